@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// Asks the user for a directory, modal to the owner; "" when cancelled.
+QString BrowseForFolder(QWidget *owner, const QString &prompt);
+
+// Replaces the folder dialog (tests answer without a window); an empty function restores it.
+using FolderBrowser = std::function<QString(QWidget *owner, const QString &prompt)>;
+void SetFolderBrowser(FolderBrowser browser);

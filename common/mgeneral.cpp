@@ -1,0 +1,90 @@
+#include "mgeneral.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+#include <QWidget>
+
+namespace {
+QString &appDirectoryOverride()
+{
+    static QString directory;
+    return directory;
+}
+} // namespace
+
+QString PathJoin(const QString &fileName, const QString &directory)
+{
+    const QChar sep = QDir::separator();
+    if (directory.endsWith(sep))
+        return directory + fileName;
+    return directory + sep + fileName;
+}
+
+bool FileExists(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    if (info.isFile())
+        return true;
+    const QString name = info.fileName();
+    if (!name.contains(QLatin1Char('*')) && !name.contains(QLatin1Char('?')))
+        return false;
+    const QDir dir = info.dir();
+    if (!dir.exists())
+        return false;
+    return !dir.entryList({name}, QDir::Files | QDir::Hidden | QDir::System).isEmpty();
+}
+
+int RunCommandLine(const QString &commandLine, int showState)
+{
+    Q_UNUSED(showState); // a started program chooses its own window state here
+    QStringList args = QProcess::splitCommand(commandLine);
+    if (args.isEmpty() || args.first().isEmpty())
+        return 2;
+    const QString program = args.takeFirst();
+    return QProcess::startDetached(program, args) ? 32 : 2;
+}
+
+int ShellOpen(const QString &target, const QString &verb)
+{
+    Q_UNUSED(verb); // "open" is the only verb the programs use
+    const QUrl url(target, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return 0;
+    return QDesktopServices::openUrl(url) ? 33 : 0;
+}
+
+int SetTopmost(QWidget *window, bool onTop)
+{
+    if (!window)
+        return 0;
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    window->show();
+    return 1;
+}
+
+QString VersionString()
+{
+    return QStringLiteral("%1.%2.%3")
+        .arg(VAMLOX_VERSION_MAJOR)
+        .arg(VAMLOX_VERSION_MINOR)
+        .arg(VAMLOX_VERSION_PATCH);
+}
+
+QString AppDirectory()
+{
+    if (!appDirectoryOverride().isEmpty())
+        return appDirectoryOverride();
+    return QCoreApplication::applicationDirPath();
+}
+
+void SetAppDirectoryOverride(const QString &directory)
+{
+    appDirectoryOverride() = directory;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Small platform helpers shared by vamlox and harvix. Every call to the shell, the
+// process launcher or the window manager goes through one of these.
+
+// The maker's addresses, shown in the about box and opened from the toolbar.
+inline constexpr const char *kWebAddress = "https://vamlox.example.org/";
+inline constexpr const char *kEmailAddress = "vamlox@example.org";
+
+// The directory, the separator, then the name; no second separator when the directory
+// already ends in one. Note the argument order: the file name comes first.
+QString PathJoin(const QString &fileName, const QString &directory);
+
+// True when the path names a file (hidden and read-only files included); a directory,
+// a missing path or a path through a missing directory gives false. A path whose last
+// part holds wildcards is true when any file matches it.
+bool FileExists(const QString &path);
+
+// Starts the program named at the head of the command line with the rest as its
+// arguments, split as a shell splits double-quoted words but never run through a shell.
+// Returns 32 when the program started, 2 when it could not be started.
+int RunCommandLine(const QString &commandLine, int showState);
+
+// Opens a web or mailto: address with the desktop's handler: 33 on success, 0 on failure.
+int ShellOpen(const QString &target, const QString &verb = QStringLiteral("open"));
+
+// Keeps the window above every other window (or stops doing so) and shows it.
+int SetTopmost(QWidget *window, bool onTop);
+
+// Major, minor and revision joined by full stops, for example "1.1.0".
+QString VersionString();
+
+// The directory that holds the running program: where settings.ini, temp.m3u, harvix,
+// harvix.dat and harvix.ini live. Tests point it at a directory of their own.
+QString AppDirectory();
+void SetAppDirectoryOverride(const QString &directory);

@@ -1,0 +1,27 @@
+#include "mtwips.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <cmath>
+
+namespace {
+double twipsPerPixel(bool horizontal)
+{
+    const QScreen *screen = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+                                ? QGuiApplication::primaryScreen()
+                                : nullptr;
+    const double dpi = screen ? (horizontal ? screen->logicalDotsPerInchX()
+                                            : screen->logicalDotsPerInchY())
+                              : 96.0;
+    return dpi > 0 ? 1440.0 / dpi : 15.0;
+}
+} // namespace
+
+double TwipsPerPixelX() { return twipsPerPixel(true); }
+double TwipsPerPixelY() { return twipsPerPixel(false); }
+
+int PixelsToTwipsX(int pixels) { return static_cast<int>(std::lround(pixels * TwipsPerPixelX())); }
+int PixelsToTwipsY(int pixels) { return static_cast<int>(std::lround(pixels * TwipsPerPixelY())); }
+int TwipsToPixelsX(double twips) { return static_cast<int>(std::lround(twips / TwipsPerPixelX())); }
+int TwipsToPixelsY(double twips) { return static_cast<int>(std::lround(twips / TwipsPerPixelY())); }

@@ -1,0 +1,72 @@
+#include "fsplash.h"
+
+#include "mgeneral.h"
+#include "mtwips.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+
+namespace vamlox {
+
+namespace {
+QRect twips(int left, int top, int width, int height)
+{
+    return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width), TwipsToPixelsY(height));
+}
+
+QFont arial825()
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(8.25);
+    return font;
+}
+} // namespace
+
+FSplash::FSplash(QWidget *parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
+{
+    setFixedSize(TwipsToPixelsX(3945), TwipsToPixelsY(2025));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    setPalette(pal);
+    setCursor(Qt::WaitCursor);
+
+    auto *image = new QLabel(this);
+    image->setGeometry(twips(0, 0, 3870, 1740));
+    image->setPixmap(QPixmap(QStringLiteral(":/images/splash.png")));
+    image->setScaledContents(true);
+
+    auto *wait = new QLabel(QStringLiteral("PLEASE WAIT"), this);
+    wait->setObjectName(QStringLiteral("Label1"));
+    wait->setGeometry(twips(0, 1800, 3975, 255));
+    wait->setAlignment(Qt::AlignCenter);
+    wait->setFont(arial825());
+    wait->setAutoFillBackground(true);
+    QPalette waitPal = wait->palette();
+    waitPal.setColor(QPalette::Window, QColor(64, 64, 64));
+    waitPal.setColor(QPalette::WindowText, QColor(192, 192, 192));
+    wait->setPalette(waitPal);
+
+    mVer = new QLabel(QStringLiteral("v x.xx"), this);
+    mVer->setObjectName(QStringLiteral("lblVer"));
+    mVer->setGeometry(twips(2280, 720, 975, 255));
+    mVer->setFont(arial825());
+    QPalette verPal = mVer->palette();
+    verPal.setColor(QPalette::WindowText, QColor(192, 0, 0));
+    mVer->setPalette(verPal);
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+void FSplash::showEvent(QShowEvent *event)
+{
+    mVer->setText(VersionString());
+    QWidget::showEvent(event);
+}
+
+} // namespace vamlox

@@ -1,0 +1,22 @@
+#include "fmain.h"
+#include "mmain.h"
+
+#include <QApplication>
+#include <QIcon>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("vamlox"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/vamlox.png")));
+    // The program ends when its main window closes, also while that window is hidden in
+    // the notification area, so the last-window rule does not apply.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    vamlox::Main();
+    int result = 0;
+    if (!vamlox::Ended())
+        result = QApplication::exec();
+    vamlox::FinalRelease();
+    return result;
+}

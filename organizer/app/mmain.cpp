@@ -1,0 +1,95 @@
+#include "mmain.h"
+
+#include "cstopwatch.h"
+#include "fmain.h"
+#include "fsplash.h"
+#include "mgeneral.h"
+#include "msettings.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+namespace vamlox {
+
+namespace {
+std::unique_ptr<FMain> &mainWindow()
+{
+    static std::unique_ptr<FMain> window;
+    return window;
+}
+
+bool &ended()
+{
+    static bool value = false;
+    return value;
+}
+} // namespace
+
+void Main()
+{
+    ended() = false;
+
+    auto splash = std::make_unique<FSplash>();
+    SetTopmost(splash.get(), true);
+    QCoreApplication::processEvents();
+
+    CStopwatch stopwatch;
+    stopwatch.StartTimer();
+
+    LoadAppSettings();
+
+    mainWindow() = std::make_unique<FMain>();
+    mainWindow()->Load();
+
+    // The splash stays at least one second; loading counts towards it. A timer wakes the
+    // wait so that it does not spin.
+    QTimer tick;
+    tick.start(10);
+    while (stopwatch.CheckTimer() <= 1000 && !ended())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    tick.stop();
+
+    splash.reset();
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+void ShutDown()
+{
+    SaveAppSettings();
+    // Unload every window, the main window (the earliest loaded) first.
+    if (mainWindow() && !ended())
+        mainWindow()->close();
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (window->isVisible())
+            window->close();
+    }
+}
+
+void MainWindowClosed()
+{
+    ended() = true;
+    QCoreApplication::quit();
+}
+
+bool Ended()
+{
+    return ended();
+}
+
+void FinalRelease()
+{
+    mainWindow().reset();
+    ShutDown();
+}
+
+FMain *MainWindow()
+{
+    return mainWindow().get();
+}
+
+} // namespace vamlox

@@ -1,0 +1,25 @@
+#pragma once
+
+namespace vamlox {
+
+class FMain;
+
+// Start-up: the splash, the settings, the main window; returns once the splash is gone.
+void Main();
+
+// Writes settings.ini, then unloads every window, the main window first.
+void ShutDown();
+
+// The main window closed: the program ends (also when the window was hidden).
+void MainWindowClosed();
+
+// Whether the main window has been closed, so the program has ended.
+bool Ended();
+
+// The end of the program: the main window is destroyed and ShutDown runs once more, so
+// the settings.ini written last holds the window's values.
+void FinalRelease();
+
+FMain *MainWindow();
+
+} // namespace vamlox

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "csettings.h"
+
+// The organizer's one settings store, kept in settings.ini beside the program, and its
+// fixed table of settings addressed by number.
+
+enum AppSettingID : int {
+    Directories = 0,
+    InterfaceDisplayFormat = 1,
+    PlayerEXE = 2,
+    PlayerParamPlay = 3,
+    PlayerParamEnqueue = 4,
+    MainWidth = 5,
+    MainHeight = 6,
+    MainTop = 7,
+    MainLeft = 8,
+    MainWindowState = 9,
+    MainWindowVisible = 10,
+    MainLVWSortKey = 11,
+    MainLVWSortOrder = 12,
+    MainLVWColumnWidthInfo = 13,
+    MainLVWColumnWidthFilename = 14,
+};
+inline constexpr int kAppSettingCount = 15;
+
+// The program-wide text holding one double quote; the default player parameters use it.
+inline const QString kQuote = QStringLiteral("\"");
+
+QString AppSettingsFile();
+void LoadAppSettings();
+void SaveAppSettings();
+
+// The store itself, for asking by name ("Directories" with the default "").
+CSettings &AppSettings();
+
+QString AppSettingName(int id);
+SettingValue AppSettingDefault(int id);
+SettingValue GetAppSetting(int id);
+void SetAppSetting(int id, const SettingValue &value);
+
+// A setting as the kind a caller needs; a stored text that does not convert counts as the
+// table's default.
+QString GetAppSettingText(int id);
+qint16 GetAppSettingInt16(int id);
+qint32 GetAppSettingInt32(int id);
+bool GetAppSettingBool(int id);
+float GetAppSettingSingle(int id);

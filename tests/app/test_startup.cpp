@@ -1,0 +1,181 @@
+#include "cstopwatch.h"
+#include "fmain.h"
+#include "fsplash.h"
+#include "mgeneral.h"
+#include "mmain.h"
+#include "msettings.h"
+#include "mtwips.h"
+#include "testfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+
+using vamlox::FMain;
+
+namespace {
+// Runs the organizer's start-up in a program directory of its own. The clock jumps ahead
+// on every reading so the splash's one second passes at once.
+class StartUp : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetAppDirectoryOverride(dir.path());
+        SetTickSource([this] { return ticks += 250; });
+    }
+    void TearDown() override
+    {
+        if (vamlox::MainWindow())
+            vamlox::FinalRelease();
+        SetTickSource({});
+        SetAppDirectoryOverride(QString());
+        FMain::SetSystemTrayAvailableOverride(-1);
+    }
+    FMain *start()
+    {
+        vamlox::Main();
+        return vamlox::MainWindow();
+    }
+    // The user closes the window; the program ends and is finally released.
+    void closeAndEnd()
+    {
+        vamlox::MainWindow()->close();
+        EXPECT_TRUE(vamlox::Ended());
+        vamlox::FinalRelease();
+    }
+    QString stored(const char *name)
+    {
+        CSettings file;
+        file.setFilename(dir.file(QStringLiteral("settings.ini")));
+        EXPECT_TRUE(file.LoadSettings());
+        return SettingText(file.GetSetting(QString::fromLatin1(name), QStringLiteral("<missing>")));
+    }
+    TestDir dir;
+    std::uint32_t ticks = 0;
+};
+} // namespace
+
+TEST_F(StartUp, FirstStartOpensTheDefaultWindow)
+{
+    FMain *window = start();
+    EXPECT_EQ(window->pos(), QPoint(0, 0));
+    EXPECT_EQ(window->size(), QSize(TwipsToPixelsX(10000), TwipsToPixelsY(7500)));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->currentWindowState(), 0);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("vamlox"));
+    EXPECT_FALSE(QApplication::overrideCursor());
+    EXPECT_GT(ticks, 1000u) << "the splash waited for its second";
+    EXPECT_FALSE(FileExists(dir.file(QStringLiteral("settings.ini")))) << "nothing is written before a save";
+}
+
+TEST_F(StartUp, ClosingWhileMaximizedKeepsTheLastNormalGeometry)
+{
+    FMain *window = start();
+    window->move(30, 40);
+    window->resize(700, 500);
+    window->setWindowState(Qt::WindowMaximized);
+    QApplication::processEvents();
+    ASSERT_EQ(window->currentWindowState(), 2);
+    closeAndEnd();
+
+    EXPECT_EQ(stored("MainWindowState"), QStringLiteral("2"));
+    EXPECT_EQ(stored("MainWindowVisible"), QStringLiteral("True"));
+    EXPECT_EQ(stored("MainWidth"), QString::number(PixelsToTwipsX(700)));
+    EXPECT_EQ(stored("MainHeight"), QString::number(PixelsToTwipsY(500)));
+
+    // The next start opens maximized; un-maximizing gives the stored geometry back.
+    window = start();
+    EXPECT_EQ(window->currentWindowState(), 2);
+    window->setWindowState(Qt::WindowNoState);
+    QApplication::processEvents();
+    EXPECT_EQ(window->size(), QSize(700, 500));
+}
+
+TEST_F(StartUp, ExitWhileHiddenStoresInvisible)
+{
+    FMain *window = start();
+    window->hide(); // as a click on the tray icon does
+    QAction *exit = window->mnuPopupTray()->findChild<QAction *>(QStringLiteral("mnuPTrayExit"));
+    ASSERT_TRUE(exit);
+    exit->trigger();
+    EXPECT_TRUE(vamlox::Ended());
+    vamlox::FinalRelease();
+    EXPECT_EQ(stored("MainWindowVisible"), QStringLiteral("False"));
+    EXPECT_EQ(stored("MainWindowState"), QStringLiteral("0"));
+
+    // With a notification area the next start shows only the tray icon; "Open" brings the
+    // window back.
+    FMain::SetSystemTrayAvailableOverride(1);
+    window = start();
+    EXPECT_FALSE(window->isVisible());
+    window->mnuPopupTray()->findChild<QAction *>(QStringLiteral("mnuPTrayOpen"))->trigger();
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(StartUp, HiddenStartWithoutANotificationAreaStillShowsTheWindow)
+{
+    dir.write(QStringLiteral("settings.ini"), "MainWindowVisible=False\r\n");
+    FMain::SetSystemTrayAvailableOverride(0);
+    EXPECT_TRUE(start()->isVisible());
+}
+
+TEST_F(StartUp, GeometryRoundTripsThroughACloseAndANewStart)
+{
+    dir.write(QStringLiteral("settings.ini"), "MainLeft=1500\r\nMainTop=900\r\nMainWidth=9000\r\nMainHeight=6000\r\n");
+    FMain *window = start();
+    EXPECT_EQ(window->pos(), QPoint(100, 60));
+    EXPECT_EQ(window->size(), QSize(600, 400));
+    closeAndEnd();
+    const QByteArray first = ReadBytes(dir.file(QStringLiteral("settings.ini")));
+    EXPECT_EQ(first, QByteArray("MainLeft=1500\r\nMainTop=900\r\nMainWidth=9000\r\nMainHeight=6000\r\n"
+                                "MainWindowState=0\r\nMainWindowVisible=True\r\n"));
+
+    window = start();
+    window->move(window->pos() + QPoint(7, 3));
+    window->move(window->pos() - QPoint(7, 3));
+    closeAndEnd();
+    EXPECT_EQ(ReadBytes(dir.file(QStringLiteral("settings.ini"))), first);
+}
+
+TEST_F(StartUp, StoredValuesThatDoNotConvertCountAsDefaults)
+{
+    dir.write(QStringLiteral("settings.ini"), "MainLeft=left\r\nMainWidth=\r\nMainWindowState=1\r\n");
+    FMain *window = start();
+    EXPECT_EQ(window->pos().x(), 0);
+    EXPECT_EQ(window->width(), TwipsToPixelsX(10000));
+    EXPECT_EQ(window->currentWindowState(), 0) << "a stored minimized state would lose the window";
+}
+
+TEST_F(StartUp, MinimizingHidesIntoTheTrayOnlyWhereThereIsOne)
+{
+    FMain::SetSystemTrayAvailableOverride(0);
+    FMain *window = start();
+    window->setWindowState(Qt::WindowMinimized);
+    QApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+
+    FMain::SetSystemTrayAvailableOverride(1);
+    window->setWindowState(Qt::WindowMaximized);
+    QApplication::processEvents();
+    window->setWindowState(Qt::WindowMinimized);
+    QApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->windowStateSetting(), 2) << "minimizing keeps the state from before";
+    window->RestoreMainWindow();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->currentWindowState(), 2);
+}
+
+TEST(Splash, ShowsTheVersionWithoutAFrame)
+{
+    vamlox::FSplash splash;
+    EXPECT_EQ(splash.lblVer()->text(), QStringLiteral("v x.xx"));
+    splash.show();
+    EXPECT_EQ(splash.lblVer()->text(), QStringLiteral("1.1.0"));
+    EXPECT_TRUE(splash.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(splash.size(), QSize(TwipsToPixelsX(3945), TwipsToPixelsY(2025)));
+}

@@ -1,0 +1,190 @@
+#include "cstopwatch.h"
+#include "mansi.h"
+#include "mgeneral.h"
+#include "mtextfile.h"
+#include "testfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
+
+#include <cstdint>
+
+TEST(PathJoin, PutsExactlyOneSeparatorBetween)
+{
+    struct Case { const char *file, *dir, *expected; };
+    const Case cases[] = {
+        {"settings.ini", "/opt/vamlox", "/opt/vamlox/settings.ini"},
+        {"settings.ini", "/opt/vamlox/", "/opt/vamlox/settings.ini"},
+        {"settings.ini", "/", "/settings.ini"},
+        {"settings.ini", "", "/settings.ini"},
+        {"/lead", "/dir", "/dir//lead"}, // the name is not normalised
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PathJoin(QString::fromUtf8(c.file), QString::fromUtf8(c.dir)), QString::fromUtf8(c.expected))
+            << c.file << " in " << c.dir;
+}
+
+TEST(FileExists, CountsFilesOnly)
+{
+    TestDir dir;
+    dir.write(QStringLiteral(".hidden"), "x");
+    const QString readOnly = dir.write(QStringLiteral("readonly.txt"), "x");
+    QFile::setPermissions(readOnly, QFileDevice::ReadOwner);
+    dir.mkdir(QStringLiteral("folder"));
+
+    struct Case { QString path; bool expected; };
+    const Case cases[] = {
+        {dir.file(QStringLiteral(".hidden")), true},
+        {readOnly, true},
+        {dir.file(QStringLiteral("folder")), false},
+        {dir.file(QStringLiteral("missing.txt")), false},
+        {dir.file(QStringLiteral("nodir/missing.txt")), false},
+        {dir.file(QStringLiteral("*.txt")), true},
+        {dir.file(QStringLiteral("*.mp3")), false},
+        {QString(), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FileExists(c.path), c.expected) << qPrintable(c.path);
+}
+
+TEST(RunCommandLine, StartsAProgramWhosePathHasBlanksWithQuotedArguments)
+{
+    TestDir dir;
+    const QString out = dir.file(QStringLiteral("args.txt"));
+    const QString script = dir.write(QStringLiteral("dir with blanks/fake player"),
+                                     "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" '"
+                                         + out.toUtf8() + "'\n");
+    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    EXPECT_EQ(RunCommandLine(QLatin1Char('"') + script + QStringLiteral("\" \"a b.m3u\" -e"), 0), 32);
+
+    // The program runs on its own; wait for what it wrote.
+    QDeadlineTimer deadline(30000);
+    while (!QFile::exists(out) && !deadline.hasExpired())
+        QThread::msleep(10);
+    EXPECT_EQ(ReadBytes(out), QByteArray("a b.m3u\n-e\n"));
+}
+
+TEST(RunCommandLine, ReportsAProgramThatCannotStart)
+{
+    TestDir dir;
+    EXPECT_LT(RunCommandLine(QLatin1Char('"') + dir.file(QStringLiteral("no such player")) + QStringLiteral("\" x"), 0), 32);
+    EXPECT_LT(RunCommandLine(QString(), 0), 32);
+    EXPECT_LT(RunCommandLine(QStringLiteral("\"\" x"), 0), 32);
+}
+
+TEST(VersionString, IsMajorMinorRevision)
+{
+    EXPECT_EQ(VersionString(), QStringLiteral("1.1.0"));
+}
+
+class FakeClock : public ::testing::Test
+{
+protected:
+    void SetUp() override { SetTickSource([this] { return now; }); }
+    void TearDown() override { SetTickSource({}); }
+    std::uint32_t now = 0;
+};
+
+TEST_F(FakeClock, StopwatchMeasuresAcrossTheWrapAndAcrossTwoToThe31)
+{
+    struct Case { std::uint32_t start, end; std::int32_t elapsed; };
+    const Case cases[] = {
+        {1000, 1500, 500},
+        {0xFFFFFF00u, 0x00000100u, 512},  // the counter wraps to 0
+        {0x7FFFFF00u, 0x80000100u, 512},  // the signed reading turns negative
+        {0xFFFFFFFFu, 0x7FFFFFFEu, 0x7FFFFFFF},
+        {42, 42, 0},
+    };
+    for (const Case &c : cases) {
+        CStopwatch watch;
+        now = c.start;
+        watch.StartTimer();
+        now = c.end;
+        EXPECT_EQ(watch.CheckTimer(), c.elapsed) << c.start << " to " << c.end;
+        EXPECT_EQ(watch.CheckTimer(), c.elapsed) << "a check leaves the watch running";
+        EXPECT_EQ(watch.StopTimer(), c.elapsed);
+    }
+}
+
+TEST_F(FakeClock, UnstartedOrStoppedWatchReadsTheRawCounterAsSigned)
+{
+    CStopwatch watch;
+    now = 0xFFFFFFFFu;
+    EXPECT_EQ(watch.CheckTimer(), -1);
+    now = 1234;
+    watch.StartTimer();
+    now = 1300;
+    EXPECT_EQ(watch.StopTimer(), 66);
+    EXPECT_EQ(watch.CheckTimer(), 1300);
+}
+
+TEST(Stopwatch, RealClockNeverRunsBackwards)
+{
+    CStopwatch watch;
+    watch.StartTimer();
+    const std::int32_t first = watch.CheckTimer();
+    const std::int32_t second = watch.CheckTimer();
+    EXPECT_GE(first, 0);
+    EXPECT_GE(second, first);
+}
+
+TEST(Ansi, MapsWindows1252BothWays)
+{
+    EXPECT_EQ(AnsiChar(0x80), QChar(0x20AC));
+    EXPECT_EQ(AnsiChar(0x81), QChar(0x81)); // undefined in 1252: as Latin-1
+    EXPECT_EQ(AnsiChar(0x9F), QChar(0x178));
+    EXPECT_EQ(AnsiChar(0xE9), QChar(0xE9));
+
+    QByteArray all(256, '\0');
+    for (int i = 0; i < 256; ++i)
+        all[i] = static_cast<char>(i);
+    EXPECT_EQ(EncodeAnsi(DecodeAnsi(all)), all) << "every byte round-trips";
+
+    EXPECT_EQ(EncodeAnsi(u"\u0100x"), QByteArray("?x"));
+    EXPECT_EQ(EncodeAnsi(u"\U0001F600"), QByteArray("?")) << "one character, one byte";
+    EXPECT_EQ(EncodeAnsi(u"\u0080"), QByteArray("?")) << "U+0080 is not in 1252 (0x80 is the euro)";
+}
+
+TEST(Ansi, ReadsUtf8AndFallsBackTo1252)
+{
+    EXPECT_EQ(DecodeUtf8OrAnsi("caf\xC3\xA9"), QString::fromUtf8("caf\xC3\xA9"));
+    EXPECT_EQ(DecodeUtf8OrAnsi("caf\xE9"), QString::fromUtf8("caf\xC3\xA9"));
+    EXPECT_EQ(DecodeUtf8OrAnsi("\x80"), QString(QChar(0x20AC)));
+}
+
+TEST(TextLines, EveryLineEndCounts)
+{
+    struct Case { const char *text; QStringList lines; };
+    const Case cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\nb", {"a", "b"}},
+        {"a\rb\r", {"a", "b"}},
+        {"a\r\r\nb", {"a", "", "b"}},
+        {"\r\n\r\n", {"", ""}},
+        {"\n\r", {"", ""}}, // LF then a lone CR: two line ends
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SplitTextLines(QString::fromUtf8(c.text)), c.lines) << QByteArray(c.text).toHex().constData();
+}
+
+TEST(TextLines, WritesCrLfAndReadsBack)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("lines.txt"));
+    ASSERT_TRUE(WriteTextLinesAtomically(path, {QStringLiteral("one"), QString(), QString::fromUtf8("dr\xC3\xA9i")}));
+    EXPECT_EQ(ReadBytes(path), QByteArray("one\r\n\r\ndr\xC3\xA9i\r\n"));
+    QStringList lines;
+    ASSERT_TRUE(ReadTextLines(path, &lines));
+    EXPECT_EQ(lines, QStringList({QStringLiteral("one"), QString(), QString::fromUtf8("dr\xC3\xA9i")}));
+
+    ASSERT_TRUE(WriteTextLinesAtomically(path, {}));
+    EXPECT_EQ(ReadBytes(path), QByteArray());
+    EXPECT_FALSE(ReadTextLines(dir.file(QStringLiteral("missing")), &lines));
+    EXPECT_TRUE(lines.isEmpty());
+}
