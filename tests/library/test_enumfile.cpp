@@ -1,4 +1,5 @@
 #include "cenumfile.h"
+#include "qtprinters.h"
 #include "testfiles.h"
 
 #include <gtest/gtest.h>
@@ -95,15 +96,20 @@ TEST(EnumFile, LinksAreFollowedAndLoopsEnd)
     dir.write("a", "x");
     dir.write("sub/b", "x");
     outside.write("o", "x");
-    ASSERT_TRUE(link(dir.path(), dir.file("sub/loop")));    // back to the root
-    ASSERT_TRUE(link(dir.file("sub"), dir.file("sub/self"))); // to itself
-    ASSERT_TRUE(link(outside.path(), dir.file("ext")));       // a directory elsewhere
-    ASSERT_TRUE(link(dir.file("a"), dir.file("fileLink")));   // a file
+    ASSERT_TRUE(link(dir.path(), dir.file("sub/loop")));        // back to the root
+    ASSERT_TRUE(link(outside.path(), dir.file("ext")));         // a directory elsewhere
+    ASSERT_TRUE(link(dir.file("a"), dir.file("fileLink")));     // a file
     ASSERT_TRUE(link(dir.file("nothing"), dir.file("broken"))); // no target: not a directory
 
     // Each real directory once; the linked file and the dangling link are entries like files.
     EXPECT_EQ(relative(walk(dir.path()), dir.path()),
               QStringList({"a", "broken", "fileLink", "ext/o", "sub/b"}));
+
+    // A directory that links to itself.
+    TestDir self;
+    self.write("s/c", "x");
+    ASSERT_TRUE(link(self.file("s"), self.file("s/again")));
+    EXPECT_EQ(relative(walk(self.path()), self.path()), QStringList({"s/c"}));
 }
 
 TEST(EnumFile, DeepTreeWalksIteratively)

@@ -1,4 +1,5 @@
 #include "cmp3file.h"
+#include "qtprinters.h"
 #include "tagbytes.h"
 #include "testfiles.h"
 

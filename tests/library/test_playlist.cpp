@@ -1,5 +1,6 @@
 #include "cmp3playlist.h"
 #include "mcommondialog.h"
+#include "qtprinters.h"
 #include "tagbytes.h"
 #include "testfiles.h"
 
