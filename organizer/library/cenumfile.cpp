@@ -1,8 +1,8 @@
 #include "cenumfile.h"
 
-#include "mgeneral.h"
-
+#include <QDir>
 #include <QFile>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cstring>
@@ -10,14 +10,18 @@
 #include <dirent.h>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
 
 namespace {
+// One directory's listing: the names side by side in one buffer, so a listing costs no
+// allocation per entry.
 struct Entry
 {
-    std::string name;
+    std::size_t offset = 0;
+    std::size_t size = 0;
     bool directory = false;
 };
 
@@ -30,6 +34,22 @@ bool isDirectory(DIR *dir, const dirent *entry)
     // The listing does not say: ask about this one entry (following a link).
     struct stat st {};
     return ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The directory, one separator unless it already ends in one, then the name as the file
+// system encodes names (UTF-8): what PathJoin gives, built in a single allocation.
+QString joinPath(const QString &directory, std::string_view name, QStringDecoder &decoder)
+{
+    const QChar separator = QDir::separator();
+    const bool needSeparator = !directory.endsWith(separator);
+    QString path(directory.size() + (needSeparator ? 1 : 0) + decoder.requiredSpace(qsizetype(name.size())),
+                 Qt::Uninitialized);
+    QChar *out = std::copy(directory.cbegin(), directory.cend(), path.data());
+    if (needSeparator)
+        *out++ = separator;
+    out = decoder.appendToBuffer(out, QByteArrayView(name.data(), qsizetype(name.size())));
+    path.truncate(out - path.constData());
+    return path;
 }
 } // namespace
 
@@ -53,7 +73,9 @@ void CEnumFile::enumerateRoot(const QString &root)
 {
     std::deque<QString> queue{root};
     std::set<std::pair<dev_t, ino_t>> walked; // real directories seen in this root's walk
+    std::string names;
     std::vector<Entry> entries;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     while (!queue.empty()) {
         const QString directory = std::move(queue.front());
         queue.pop_front();
@@ -65,18 +87,23 @@ void CEnumFile::enumerateRoot(const QString &root)
             ::closedir(dir);
             continue;
         }
+        names.clear();
         entries.clear();
         while (const dirent *entry = ::readdir(dir)) {
             const char *name = entry->d_name;
             if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
                 continue;
-            entries.push_back({name, isDirectory(dir, entry)});
+            const std::size_t size = std::strlen(name);
+            entries.push_back({names.size(), size, isDirectory(dir, entry)});
+            names.append(name, size);
         }
         ::closedir(dir);
+        const auto nameOf = [&names](const Entry &e) { return std::string_view(names).substr(e.offset, e.size); };
+        // Byte order of the names (string_view compares as unsigned bytes).
         std::sort(entries.begin(), entries.end(),
-                  [](const Entry &a, const Entry &b) { return a.name < b.name; });
+                  [&nameOf](const Entry &a, const Entry &b) { return nameOf(a) < nameOf(b); });
         for (const Entry &entry : entries) {
-            QString path = PathJoin(QFile::decodeName(entry.name.c_str()), directory);
+            QString path = joinPath(directory, nameOf(entry), decoder);
             if (entry.directory)
                 queue.push_back(std::move(path));
             else

@@ -2,7 +2,8 @@
 
 #include "mansi.h"
 
-#include <QFile>
+#include <QStringEncoder>
+#include <QVarLengthArray>
 
 #include <cerrno>
 #include <cstring>
@@ -82,11 +83,27 @@ bool pwriteAll(int fd, const char *buffer, qint64 size, off_t offset)
 
 // Opens a regular file; -1 when there is none or it cannot be opened. O_NONBLOCK keeps a
 // FIFO that happens to carry a song's name from stalling the scan.
+// The path as the file system encodes names (UTF-8, as QFile::encodeName), ended by a NUL;
+// on the stack for usual lengths, since a library scan does this once per song.
+class NativePath
+{
+public:
+    explicit NativePath(const QString &path)
+    {
+        QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+        mBytes.resize(encoder.requiredSpace(path.size()) + 1);
+        *encoder.appendToBuffer(mBytes.data(), path) = '\0';
+    }
+    const char *get() const { return mBytes.constData(); }
+
+private:
+    QVarLengthArray<char, 1024> mBytes;
+};
+
 // *missing tells "no such file" from "there, but cannot be opened".
 int openRegular(const QString &path, int flags, off_t *length, bool *missing)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), flags | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(NativePath(path).get(), flags | O_CLOEXEC | O_NONBLOCK);
     *missing = fd < 0 && (errno == ENOENT || errno == ENOTDIR);
     if (fd < 0)
         return -1;

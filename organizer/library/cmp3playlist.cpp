@@ -76,6 +76,7 @@ void CMP3Playlist::AddDirectory(const QString &path)
     CEnumFile walk;
     walk.setPath(path);
     const QStringList files = walk.Files();
+    mItems.reserve(mItems.size() + std::size_t(files.size()));
     for (const QString &file : files) {
         if (hasMp3Ending(file))
             Add(file);
