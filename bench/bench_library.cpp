@@ -3,7 +3,7 @@
 // on the same synthetic tree; Find over the whole library; memory per song.
 //
 //   bench_library [benchmark flags]
-//   VAMLOX_BENCH_FILES=100000 (files in the tree), VAMLOX_BENCH_FOLDERS=1000,
+//   VAMLOX_BENCH_FILES=111111 (files in the tree: about 100,000 songs), VAMLOX_BENCH_FOLDERS=1000,
 //   VAMLOX_BENCH_DIR=<existing tree to reuse instead of generating one in a temp dir>
 
 #include "cmp3playlist.h"
@@ -52,7 +52,7 @@ Tree &tree()
         }
         made.temp = std::make_unique<QTemporaryDir>();
         made.root = made.temp->path().toStdString() + "/music";
-        made.made = MakeSynthLibrary(made.root, envInt("VAMLOX_BENCH_FILES", 100000),
+        made.made = MakeSynthLibrary(made.root, envInt("VAMLOX_BENCH_FILES", 111111),
                                      envInt("VAMLOX_BENCH_FOLDERS", 1000), 20240613);
         std::printf("tree: %s, %d files, %d songs, %d tagged, %d folders, %.1f MB\n", made.root.c_str(),
                     made.made.files, made.made.songs, made.made.tagged, made.made.folders, made.made.bytes / 1e6);

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace {
 struct Fields
 {
@@ -90,6 +92,12 @@ TEST(MP3FileRead, NewObjectAndMissingFile)
     song.setFilename(dir.write("short.mp3", Audio(128)));
     expectFields(song, kept, "then a short file");
     EXPECT_EQ(song.Filename(), dir.file("short.mp3"));
+    // A FIFO with a song's name neither stalls the read nor takes a tag.
+    const QString fifo = dir.file("pipe.mp3");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    song.setFilename(fifo);
+    expectFields(song, kept, "then a FIFO");
+    EXPECT_FALSE(song.setID3Title(QStringLiteral("New")));
 
     // A file without a tag clears them.
     song.setFilename(dir.write("b.mp3", Audio(300)));
