@@ -81,8 +81,6 @@ bool pwriteAll(int fd, const char *buffer, qint64 size, off_t offset)
     return true;
 }
 
-// Opens a regular file; -1 when there is none or it cannot be opened. O_NONBLOCK keeps a
-// FIFO that happens to carry a song's name from stalling the scan.
 // The path as the file system encodes names (UTF-8, as QFile::encodeName), ended by a NUL;
 // on the stack for usual lengths, since a library scan does this once per song.
 class NativePath
@@ -100,10 +98,13 @@ private:
     QVarLengthArray<char, 1024> mBytes;
 };
 
-// *missing tells "no such file" from "there, but cannot be opened".
+// Opens a regular file; -1 when there is none or it cannot be opened, and *missing tells
+// "no such file" from "there, but cannot be opened". O_NONBLOCK keeps a FIFO that happens
+// to carry a song's name from stalling the scan.
 int openRegular(const QString &path, int flags, off_t *length, bool *missing)
 {
-    const int fd = ::open(NativePath(path).get(), flags | O_CLOEXEC | O_NONBLOCK);
+    const NativePath name(path);
+    const int fd = ::open(name.get(), flags | O_CLOEXEC | O_NONBLOCK);
     *missing = fd < 0 && (errno == ENOENT || errno == ENOTDIR);
     if (fd < 0)
         return -1;
@@ -204,7 +205,7 @@ bool CMP3File::writeRecord(const Record &record)
     bool ok = false;
     bool appended = false;
     if (length > kTagSize && !preadAll(fd, old, kTagSize, length - kTagSize)) {
-        ok = false;
+        ok = false; // cannot tell whether a tag is there: write nothing
     } else if (length > kTagSize && std::memcmp(old, kMarker, sizeof kMarker) == 0) {
         ok = pwriteAll(fd, tag, kTagSize, length - kTagSize) && ::fdatasync(fd) == 0;
         if (!ok) // put back what was there rather than leave half a tag
