@@ -224,6 +224,9 @@ bool FAbout::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::MouseMove) {
         if (link >= 0 || watched == mPicAbout || watched == mImage)
             HighlightLink(link);
+        // A label passes moves on to its parent, the panel, which would turn the link white.
+        if (link >= 0)
+            return true;
     } else if (event->type() == QEvent::MouseButtonRelease && link >= 0) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton && mLinks[link]->rect().contains(mouse->position().toPoint()))
