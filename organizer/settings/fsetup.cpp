@@ -41,6 +41,10 @@ FSetup::FSetup(QWidget *parent)
     setWindowTitle(QStringLiteral("Setup"));
     setModal(true);
     setFixedSize(TwipsToPixelsX(5610), TwipsToPixelsY(4140));
+    // The twip places are made for an 8-point dialog font; larger text would run together.
+    QFont small = font();
+    small.setPointSizeF(8.25);
+    setFont(small);
 
     mTab = named(new QTabWidget(this), "tabSetup");
     mTab->setGeometry(twips(120, 0, 5415, 3615));
