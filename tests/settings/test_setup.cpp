@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 // Each test opens the dialog on a program directory of its own, holding the given
@@ -310,4 +312,23 @@ TEST_F(SetupDialog, PlayerBrowsePicksTheProgram)
     answer.clear(); // cancelled
     press("cmdPlayerBrowse");
     EXPECT_EQ(child<QLineEdit>("txtSPlayerEXE")->text(), QStringLiteral("/opt/player/bin/player"));
+}
+
+TEST_F(SetupDialog, TheDefaultPlayerPickerStartsBesideTheCurrentProgram)
+{
+    const QString player = dir.write(QStringLiteral("bin/player"), "#!/bin/sh\n");
+    QFile::setPermissions(player, QFile::permissions(player) | QFile::ExeOwner);
+    const struct { bool accept; QString result; } cases[] = {{true, player}, {false, QString()}};
+    for (const auto &c : cases) {
+        QString shownDirectory;
+        QTimer::singleShot(0, [&] {
+            auto *picker = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(picker);
+            shownDirectory = picker->directory().absolutePath();
+            picker->selectFile(player);
+            c.accept ? static_cast<QDialog *>(picker)->accept() : picker->reject();
+        });
+        EXPECT_EQ(FSetup::PickExecutable(nullptr, dir.file(QStringLiteral("bin/old-player"))), c.result);
+        EXPECT_EQ(shownDirectory, dir.file(QStringLiteral("bin")));
+    }
 }
