@@ -6,8 +6,8 @@ using vamlox::ComputeMainLayout;
 using vamlox::MainLayout;
 
 namespace {
-// The window's measures of the worked example: an 18-pixel title bar button and 4-pixel
-// sizing borders at 15 twips per pixel.
+// A window with an 18-pixel title bar button and 4-pixel sizing borders, at 15 twips per
+// pixel.
 constexpr double kCapH = 270;
 constexpr double kFrame = 60;
 
@@ -17,7 +17,7 @@ MainLayout layoutAt(double width, double height)
 }
 } // namespace
 
-TEST(MainLayout, WorkedExample)
+TEST(MainLayout, ATypicalWindow)
 {
     const MainLayout l = layoutAt(10000, 7500);
     EXPECT_FALSE(l.grow);
