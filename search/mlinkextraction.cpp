@@ -17,20 +17,22 @@ using Pos = qsizetype;
 constexpr char16_t kFold = 0x20;
 constexpr char16_t kExact = 0;
 
-inline bool unitMatches(char16_t c, char16_t wanted, char16_t fold)
+constexpr bool unitMatches(char16_t c, char16_t wanted, char16_t fold)
 {
     return static_cast<char16_t>(c | fold) == wanted;
 }
 
-// The first i >= from with p[i] ~ c0 and p[i + 1] ~ c1 (each under its fold), or n.
-Pos findPair(const char16_t *p, Pos from, Pos n, char16_t c0, char16_t f0, char16_t c1, char16_t f1)
+// The first i >= from with p[i] ~ C0 and p[i + 1] ~ C1 (each under its fold), or n.
+// Inlined with constant operands: the extraction calls it for every anchor.
+template <char16_t C0, char16_t F0, char16_t C1, char16_t F1>
+[[gnu::always_inline]] inline Pos findPair(const char16_t *p, Pos from, Pos n)
 {
     Pos i = from;
 #ifdef __SSE2__
-    const __m128i want0 = _mm_set1_epi16(static_cast<short>(c0));
-    const __m128i fold0 = _mm_set1_epi16(static_cast<short>(f0));
-    const __m128i want1 = _mm_set1_epi16(static_cast<short>(c1));
-    const __m128i fold1 = _mm_set1_epi16(static_cast<short>(f1));
+    const __m128i want0 = _mm_set1_epi16(static_cast<short>(C0));
+    const __m128i fold0 = _mm_set1_epi16(static_cast<short>(F0));
+    const __m128i want1 = _mm_set1_epi16(static_cast<short>(C1));
+    const __m128i fold1 = _mm_set1_epi16(static_cast<short>(F1));
     const auto block = [&](const char16_t *q) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 1));
@@ -46,18 +48,19 @@ Pos findPair(const char16_t *p, Pos from, Pos n, char16_t c0, char16_t f0, char1
     }
 #endif
     for (; i + 1 < n; ++i) {
-        if (unitMatches(p[i], c0, f0) && unitMatches(p[i + 1], c1, f1))
+        if (unitMatches(p[i], C0, F0) && unitMatches(p[i + 1], C1, F1))
             return i;
     }
     return n;
 }
 
-// The first i >= from with p[i] == c, or n.
-Pos findUnit(const char16_t *p, Pos from, Pos n, char16_t c)
+// The first i >= from with p[i] == C, or n.
+template <char16_t C>
+[[gnu::always_inline]] inline Pos findUnit(const char16_t *p, Pos from, Pos n)
 {
     Pos i = from;
 #ifdef __SSE2__
-    const __m128i want = _mm_set1_epi16(static_cast<short>(c));
+    const __m128i want = _mm_set1_epi16(static_cast<short>(C));
     for (; i + 16 <= n; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 8));
@@ -68,21 +71,21 @@ Pos findUnit(const char16_t *p, Pos from, Pos n, char16_t c)
     }
 #endif
     for (; i < n; ++i) {
-        if (p[i] == c)
+        if (p[i] == C)
             return i;
     }
     return n;
 }
 
-Pos findAnchorStart(const char16_t *p, Pos from, Pos n)
+inline Pos findAnchorStart(const char16_t *p, Pos from, Pos n)
 {
-    return findPair(p, from, n, u'<', kExact, u'a', kFold);
+    return findPair<u'<', kExact, u'a', kFold>(p, from, n);
 }
 
 Pos findAnchorEnd(const char16_t *p, Pos from, Pos n)
 {
     for (Pos i = from;; ++i) {
-        i = findPair(p, i, n, u'<', kExact, u'/', kExact);
+        i = findPair<u'<', kExact, u'/', kExact>(p, i, n);
         if (i + 3 >= n)
             return n;
         if (unitMatches(p[i + 2], u'a', kFold) && p[i + 3] == u'>')
@@ -94,7 +97,7 @@ Pos findAnchorEnd(const char16_t *p, Pos from, Pos n)
 Pos findHrefMarker(const char16_t *p, Pos from, Pos n)
 {
     for (Pos i = from;; ++i) {
-        i = findPair(p, i, n, u'h', kFold, u'r', kFold);
+        i = findPair<u'h', kFold, u'r', kFold>(p, i, n);
         if (i + 5 >= n)
             return n;
         if (unitMatches(p[i + 2], u'e', kFold) && unitMatches(p[i + 3], u'f', kFold) && p[i + 4] == u'='
@@ -124,8 +127,8 @@ private:
     Pos mFound = -1;
 };
 
-Pos findGreaterThan(const char16_t *p, Pos from, Pos n) { return findUnit(p, from, n, u'>'); }
-Pos findQuote(const char16_t *p, Pos from, Pos n) { return findUnit(p, from, n, u'"'); }
+Pos findGreaterThan(const char16_t *p, Pos from, Pos n) { return findUnit<u'>'>(p, from, n); }
+Pos findQuote(const char16_t *p, Pos from, Pos n) { return findUnit<u'"'>(p, from, n); }
 
 int hexValue(QChar c)
 {
@@ -150,6 +153,8 @@ QList<LinkEntry> ExtractLinks(QStringView page)
     Cursor<findGreaterThan> tagEnd(p, n);
     Cursor<findHrefMarker> marker(p, n);
     Cursor<findQuote> quote(p, n);
+    // Whether the last entry's URL is set; an entry without one is overwritten.
+    bool lastHasAddress = false;
 
     for (Pos a = findAnchorStart(p, 0, n); a < n; a = findAnchorStart(p, a + 1, n)) {
         const Pos close = closeTag.at(a);
@@ -179,9 +184,11 @@ QList<LinkEntry> ExtractLinks(QStringView page)
         // (length -4 for the text): the anchor is kept, with an empty link text, since its
         // address is complete.
         const QStringView text = g < close ? page.sliced(g + 1, close - g - 1) : QStringView();
-        if (!links.constLast().URL.isEmpty())
-            links.append(LinkEntry());
-        links.last() = LinkEntry{url, text};
+        if (lastHasAddress)
+            links.append(LinkEntry{url, text});
+        else
+            links.last() = LinkEntry{url, text};
+        lastHasAddress = !url.isEmpty();
     }
     return links;
 }
