@@ -5,7 +5,10 @@
 //   cmake -S . -B build-rel -DCMAKE_BUILD_TYPE=Release && cmake --build build-rel --target bench_linkextraction
 //   build-rel/bench/bench_linkextraction
 // Every case on a page counts the bytes of the page as held in memory (UTF-16, two bytes
-// a character), so its MB/s compares directly with the memchr case of that page.
+// a character), so its MB/s compares directly with the memchr cases of that page: one
+// memchr pass for a byte that never occurs (the memory's speed), and memchr visiting
+// every '<' in turn (the least a tag scanner must do). A plain character-by-character
+// scanner of the same rules is measured beside them for calibration.
 
 #include "cinternettransfer.h"
 #include "mlinkextraction.h"
@@ -20,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -239,6 +243,7 @@ void BM_CancelTenHangingTransfers(benchmark::State &state)
 {
     SilentServer server;
     const QString url = QStringLiteral("http://127.0.0.1:%1/hang").arg(server.port());
+    double slowest = 0;
     for (auto _ : state) {
         std::vector<std::unique_ptr<harvix::CInternetTransfer>> transfers;
         std::vector<std::thread> workers;
@@ -264,7 +269,9 @@ void BM_CancelTenHangingTransfers(benchmark::State &state)
             worker.join();
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(elapsed.count());
+        slowest = std::max(slowest, elapsed.count());
     }
+    state.counters["slowest_ms"] = slowest * 1000;
 }
 
 BENCHMARK(BM_CancelTenHangingTransfers)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);

@@ -60,6 +60,7 @@ bool CSearchEngine::StartSearch(const QString &keyword, bool leechOnly, int work
         mFetching.assign(n, false);
         mCancelled = false;
         mStopping = false;
+        mFinishPosted = false;
     }
     mTotal = static_cast<int>(queue.size());
     mRunning = true;
@@ -82,8 +83,7 @@ bool CSearchEngine::StartSearch(const QString &keyword, bool leechOnly, int work
         }
     }
     std::lock_guard lock(mMutex);
-    if (std::all_of(mThreadDone.cbegin(), mThreadDone.cend(), [](bool done) { return done; }))
-        post([this] { finish(); });
+    postFinishIfAllClosed(); // when no worker could start
     return true;
 }
 
@@ -138,8 +138,7 @@ void CSearchEngine::runWorker(int index, std::chrono::steady_clock::time_point f
             if (mURLQueue.empty()) {
                 mThreadDone[index] = true;
                 postLog(QStringLiteral("CLOSED"), index);
-                if (std::all_of(mThreadDone.cbegin(), mThreadDone.cend(), [](bool done) { return done; }))
-                    post([this] { finish(); });
+                postFinishIfAllClosed();
                 return;
             }
             // Taking the address, marking the fetch and logging it form one step, so a
@@ -174,6 +173,15 @@ void CSearchEngine::runWorker(int index, std::chrono::steady_clock::time_point f
         });
         tick = std::chrono::steady_clock::now() + kTickInterval;
     }
+}
+
+void CSearchEngine::postFinishIfAllClosed()
+{
+    if (mFinishPosted || !std::all_of(mThreadDone.cbegin(), mThreadDone.cend(), [](bool done) { return done; }))
+        return;
+    mFinishPosted = true;
+    // Posted after every worker's last line, so it arrives last.
+    post([this] { finish(); });
 }
 
 void CSearchEngine::finish()

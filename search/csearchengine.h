@@ -81,6 +81,8 @@ private:
     template <typename F>
     void post(F &&call);
     void postLog(const QString &message, int index);
+    // Called with mMutex held: queues the end of the search once every worker has closed.
+    void postFinishIfAllClosed();
     void finish();
     void joinWorkers();
 
@@ -97,6 +99,7 @@ private:
     std::vector<bool> mFetching;
     bool mCancelled = false;
     bool mStopping = false;
+    bool mFinishPosted = false;
 
     std::vector<std::unique_ptr<CInternetTransfer>> mTransfers;
     std::vector<std::thread> mThreads;
