@@ -43,6 +43,9 @@ void Main()
 
     mainWindow() = std::make_unique<FMain>();
     mainWindow()->Load();
+    // The stay-on-top hint needs a window manager; raising keeps the splash above the
+    // main window without one too.
+    splash->raise();
 
     // The splash stays at least one second; loading counts towards it. A timer wakes the
     // wait so that it does not spin.

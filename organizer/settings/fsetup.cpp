@@ -1,0 +1,217 @@
+#include "fsetup.h"
+
+#include "mbrowseforfolder.h"
+#include "msettings.h"
+#include "mtwips.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace {
+QRect twips(int left, int top, int width, int height)
+{
+    return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width), TwipsToPixelsY(height));
+}
+
+FSetup::ExecutablePicker &executablePicker()
+{
+    static FSetup::ExecutablePicker picker;
+    return picker;
+}
+
+template <typename T>
+T *named(T *widget, const char *name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+} // namespace
+
+FSetup::FSetup(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setObjectName(QStringLiteral("FSetup"));
+    setWindowTitle(QStringLiteral("Setup"));
+    setModal(true);
+    setFixedSize(TwipsToPixelsX(5610), TwipsToPixelsY(4140));
+    // The twip places are made for an 8-point dialog font; larger text would run together.
+    QFont small = font();
+    small.setPointSizeF(8.25);
+    setFont(small);
+
+    mTab = named(new QTabWidget(this), "tabSetup");
+    mTab->setGeometry(twips(120, 0, 5415, 3615));
+
+    auto *directories = new QWidget;
+    mDirPath = named(new QLineEdit(directories), "txtDirPath");
+    placeInTab(mDirPath, 120, 600, 3975, 285);
+    auto *dirBrowse = named(new QPushButton(QStringLiteral("..."), directories), "cmdDirBrowse");
+    placeInTab(dirBrowse, 4200, 600, 255, 255);
+    auto *dirAdd = named(new QPushButton(QStringLiteral("+"), directories), "cmdDirAdd");
+    placeInTab(dirAdd, 4560, 600, 255, 255);
+    auto *dirRemove = named(new QPushButton(QStringLiteral("x"), directories), "cmdDirRemove");
+    placeInTab(dirRemove, 4920, 600, 255, 255);
+    mDirList = named(new QListWidget(directories), "lstDirPath");
+    placeInTab(mDirList, 120, 960, 5055, 2400);
+    mTab->addTab(directories, QStringLiteral("Directories"));
+
+    auto *interface = new QWidget;
+    auto *frame = named(new QGroupBox(QStringLiteral("Display Format"), interface), "frIntDisplayFormat");
+    placeInTab(frame, 120, 2400, 2895, 975);
+    mDisplayFormat = named(new QLineEdit(frame), "txtIntDisplayFormat");
+    mDisplayFormat->setGeometry(twips(120, 240, 2655, 285));
+    const char *infos[3] = {"%1 - Artist", "%2 - Title", "%3 - Album"};
+    const int infoLefts[3] = {120, 1080, 1920};
+    for (int i = 0; i < 3; ++i) {
+        auto *info = new QLabel(QString::fromLatin1(infos[i]), frame);
+        info->setObjectName(QStringLiteral("lblIntDisplayFormatInfo(%1)").arg(i));
+        info->move(TwipsToPixelsX(infoLefts[i]), TwipsToPixelsY(600));
+        info->adjustSize();
+    }
+    mTab->addTab(interface, QStringLiteral("Interface"));
+
+    auto *player = new QWidget;
+    placeInTab(named(new QLabel(QStringLiteral("EXE Filename:"), player), "lblPlayerEXE"), 120, 480);
+    mPlayerEXE = named(new QLineEdit(player), "txtSPlayerEXE");
+    placeInTab(mPlayerEXE, 120, 720, 4815, 285);
+    auto *playerBrowse = named(new QPushButton(QStringLiteral("..."), player), "cmdPlayerBrowse");
+    placeInTab(playerBrowse, 5040, 720, 255, 255);
+    placeInTab(named(new QLabel(QStringLiteral("Parameters:"), player), "lblPlayerParam"), 120, 1200);
+    placeInTab(named(new QLabel(QStringLiteral("Play:"), player), "lblPlayerParamPlay"), 120, 1440);
+    mParamPlay = named(new QLineEdit(player), "txtPlayerParamPlay");
+    placeInTab(mParamPlay, 120, 1680, 2415, 285);
+    placeInTab(named(new QLabel(QStringLiteral("Enqueue:"), player), "lblPlayerParamEnqueue"), 2760, 1440);
+    mParamEnqueue = named(new QLineEdit(player), "txtPlayerParamEnqueue");
+    placeInTab(mParamEnqueue, 2760, 1680, 2415, 285);
+    mTab->addTab(player, QStringLiteral("Player"));
+    mTab->setCurrentIndex(0);
+
+    auto *ok = named(new QPushButton(QStringLiteral("OK"), this), "cmdDone(0)");
+    ok->setGeometry(twips(3480, 3720, 975, 375));
+    ok->setDefault(true);
+    auto *cancel = named(new QPushButton(QStringLiteral("Cancel"), this), "cmdDone(1)");
+    cancel->setGeometry(twips(4560, 3720, 975, 375));
+
+    connect(dirAdd, &QPushButton::clicked, this, &FSetup::cmdDirAddClick);
+    connect(dirBrowse, &QPushButton::clicked, this, &FSetup::cmdDirBrowseClick);
+    connect(dirRemove, &QPushButton::clicked, this, &FSetup::cmdDirRemoveClick);
+    connect(mDirList, &QListWidget::itemDoubleClicked, this, &FSetup::cmdDirRemoveClick);
+    connect(playerBrowse, &QPushButton::clicked, this, &FSetup::cmdPlayerBrowseClick);
+    connect(ok, &QPushButton::clicked, this, &FSetup::cmdOKClick);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    // The values as stored right now (or the table's defaults).
+    mDirList->addItems(SplitDirectories(GetAppSettingText(Directories)));
+    mDisplayFormat->setText(GetAppSettingText(InterfaceDisplayFormat));
+    mPlayerEXE->setText(GetAppSettingText(PlayerEXE));
+    mParamEnqueue->setText(GetAppSettingText(PlayerParamEnqueue));
+    mParamPlay->setText(GetAppSettingText(PlayerParamPlay));
+
+    layoutTabPages();
+}
+
+QStringList FSetup::SplitDirectories(const QString &directories)
+{
+    // An empty setting is an empty list; an empty part between two "|" is an empty entry.
+    if (directories.isEmpty())
+        return {};
+    return directories.split(QLatin1Char('|'));
+}
+
+QString FSetup::JoinDirectories(const QStringList &entries)
+{
+    return entries.join(QLatin1Char('|'));
+}
+
+QString FSetup::PickExecutable(QWidget *owner, const QString &current)
+{
+    if (executablePicker())
+        return executablePicker()(owner, current);
+    const QFileInfo info(current);
+    QFileDialog dialog(owner, QStringLiteral("Select Player"),
+                       info.dir().exists() && !current.isEmpty() ? info.absolutePath()
+                                                                 : QStringLiteral("/usr/bin"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDot);
+    if (info.isFile())
+        dialog.selectFile(info.fileName());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+void FSetup::SetExecutablePicker(ExecutablePicker picker)
+{
+    executablePicker() = std::move(picker);
+}
+
+void FSetup::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    layoutTabPages();
+}
+
+void FSetup::cmdDirAddClick()
+{
+    // Taken as typed: not trimmed, not checked, not compared with the entries there.
+    if (!mDirPath->text().isEmpty())
+        mDirList->addItem(mDirPath->text());
+}
+
+void FSetup::cmdDirBrowseClick()
+{
+    const QString folder = BrowseForFolder(this, QStringLiteral("Select Folder"));
+    if (!folder.isEmpty())
+        mDirPath->setText(folder);
+}
+
+void FSetup::cmdDirRemoveClick()
+{
+    const QList<QListWidgetItem *> selected = mDirList->selectedItems();
+    if (!selected.isEmpty())
+        delete selected.constFirst();
+}
+
+void FSetup::cmdPlayerBrowseClick()
+{
+    const QString program = PickExecutable(this, mPlayerEXE->text());
+    if (!program.isEmpty())
+        mPlayerEXE->setText(program);
+}
+
+void FSetup::cmdOKClick()
+{
+    QStringList entries;
+    for (int i = 0; i < mDirList->count(); ++i)
+        entries.append(mDirList->item(i)->text());
+    SetAppSetting(Directories, JoinDirectories(entries));
+    SetAppSetting(InterfaceDisplayFormat, mDisplayFormat->text());
+    SetAppSetting(PlayerEXE, mPlayerEXE->text());
+    SetAppSetting(PlayerParamEnqueue, mParamEnqueue->text());
+    SetAppSetting(PlayerParamPlay, mParamPlay->text());
+    SaveAppSettings();
+    accept();
+}
+
+void FSetup::placeInTab(QWidget *control, int left, int top, int width, int height)
+{
+    mTabPlaces.append({control, QRect(left, top, width, height)});
+}
+
+void FSetup::layoutTabPages()
+{
+    for (const auto &[control, place] : mTabPlaces) {
+        const QPoint page = control->parentWidget()->mapTo(mTab, QPoint(0, 0));
+        const QSize size = place.width() < 0
+            ? control->sizeHint()
+            : QSize(TwipsToPixelsX(place.width()), TwipsToPixelsY(place.height()));
+        control->setGeometry(QRect(QPoint(TwipsToPixelsX(place.left()), TwipsToPixelsY(place.top())) - page, size));
+    }
+}

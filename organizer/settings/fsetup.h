@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QPair>
+#include <QRect>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTabWidget;
+
+// The modal dialog for the five settings that are not window layout: the music
+// directories, the display format, and the player's program with its play and enqueue
+// parameters. It reads them when it opens; "OK" stores all five and writes settings.ini,
+// "Cancel" (or Escape) stores nothing. Nothing typed is checked.
+class FSetup : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit FSetup(QWidget *parent = nullptr);
+
+    // The directory list as stored: the entries joined with "|", and back.
+    static QStringList SplitDirectories(const QString &directories);
+    static QString JoinDirectories(const QStringList &entries);
+
+    // Asks for the player's program, modal to the owner, starting at the current path;
+    // "" when cancelled. Tests replace the dialog; an empty function restores it.
+    using ExecutablePicker = std::function<QString(QWidget *owner, const QString &current)>;
+    static QString PickExecutable(QWidget *owner, const QString &current);
+    static void SetExecutablePicker(ExecutablePicker picker);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void cmdDirAddClick();
+    void cmdDirBrowseClick();
+    void cmdDirRemoveClick();
+    void cmdPlayerBrowseClick();
+    void cmdOKClick();
+    // Places a tab page's control at its twip position measured from the tab control's
+    // corner, as the design gives it (tabs included).
+    void placeInTab(QWidget *control, int left, int top, int width = -1, int height = -1);
+    void layoutTabPages();
+
+    QTabWidget *mTab = nullptr;
+    QLineEdit *mDirPath = nullptr;
+    QListWidget *mDirList = nullptr;
+    QLineEdit *mDisplayFormat = nullptr;
+    QLineEdit *mPlayerEXE = nullptr;
+    QLineEdit *mParamPlay = nullptr;
+    QLineEdit *mParamEnqueue = nullptr;
+    QList<QPair<QWidget *, QRect>> mTabPlaces;
+};

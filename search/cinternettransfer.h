@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace harvix {
+
+// Fetches one document at a time over HTTP, HTTPS, FTP or FTPS through libcurl. One
+// instance belongs to one worker thread, which alone calls OpenURL; Cancel and
+// StillExecuting may be called from any thread.
+class CInternetTransfer
+{
+public:
+    // A body larger than this fails the transfer as it arrives.
+    static constexpr qint64 kMaxBodyBytes = 32 * 1024 * 1024;
+
+    CInternetTransfer();
+    ~CInternetTransfer();
+    CInternetTransfer(const CInternetTransfer &) = delete;
+    CInternetTransfer &operator=(const CInternetTransfer &) = delete;
+
+    // Blocks until the document has arrived, the transfer has failed or it was cancelled.
+    // True with the body as text (UTF-8 when valid, else Windows-1252); false with
+    // libcurl's own description of the failure, and *text empty.
+    bool OpenURL(const QString &url, QString *text, QString *errorText);
+
+    // Ends the transfer in progress within moments, even when no byte is moving, and makes
+    // every later OpenURL fail at once until ResetCancel.
+    void Cancel();
+    void ResetCancel();
+
+    // True while OpenURL is running.
+    bool StillExecuting() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace harvix

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace harvix {
+
+// The keyword history, harvix.ini beside the program: one keyword per line, kept exactly
+// as typed. A history is written back only after it has been read, so a run that ended
+// before reading it can never replace the file with an empty list.
+class CKeywordHistory
+{
+public:
+    explicit CKeywordHistory(const QString &path = KeywordFilePath());
+
+    // harvix.ini in the program's directory.
+    static QString KeywordFilePath();
+    QString Path() const { return mPath; }
+
+    // Every line unchanged, empty lines and duplicates included; CR LF, LF or CR end a
+    // line. A missing file gives an empty history. A file that exists but cannot be read
+    // also gives an empty history, and saving stays refused so the file is kept.
+    QStringList LoadKeywordHistory();
+
+    // Writes each keyword followed by CR LF through a temporary file renamed over the old
+    // one. False, and nothing written, when the history was never read or the write fails.
+    bool SaveKeywordHistory(const QStringList &keywords) const;
+
+    // True once a load has read the file or found it missing.
+    bool Loaded() const { return mLoaded; }
+
+private:
+    QString mPath;
+    bool mLoaded = false;
+};
+
+} // namespace harvix

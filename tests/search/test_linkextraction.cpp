@@ -1,0 +1,162 @@
+#include "mlinkextraction.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+using harvix::DecodeEscapes;
+using harvix::ExtractLinks;
+using harvix::LinkEntry;
+
+namespace {
+
+using Links = std::vector<std::pair<QString, QString>>;
+
+Links linksOf(const QString &page)
+{
+    Links links;
+    for (const LinkEntry &entry : ExtractLinks(page))
+        links.emplace_back(entry.URL.toString(), entry.LinkText.toString());
+    return links;
+}
+
+std::string show(const Links &links)
+{
+    std::string text;
+    for (const auto &[url, linkText] : links)
+        text += "(" + url.toStdString() + " | " + linkText.toStdString() + ") ";
+    return text;
+}
+
+const Links kNothing = {{QString(), QString()}};
+
+} // namespace
+
+TEST(ExtractLinks, FollowsTheScanningRules)
+{
+    struct Case { const char *name; QString page; Links expected; };
+    const Case cases[] = {
+        {"empty page", "", kNothing},
+        {"no anchor", "<html><p>plain text</p></html>", kNothing},
+        {"simple anchor", "x <a href=\"u\">v</a> y", {{"u", "v"}}},
+        {"capital letters", "<A HREF=\"x\">y</A>", {{"x", "y"}}},
+        {"mixed case markers", "<A hReF=\"x\">y</a>", {{"x", "y"}}},
+        {"single quotes", "<a href='x'>t</a>", kNothing},
+        {"no quotes", "<a href=x>t</a>", kNothing},
+        {"blanks around the equals sign", "<a href = \"x\">t</a>", kNothing},
+        {"name but no href", "<a name=\"n\">t</a>", kNothing},
+        {"href only in the text", "<a name=\"n\">href=\"x\"</a>", kNothing},
+        {"missing closing quote drops one character", "<a href=\"abc>t</a>", {{"ab", "t"}}},
+        {"markup kept in the text", "<a href=\"u\"><b>v</b> </a>", {{"u", "<b>v</b> "}}},
+        {"address kept as written", "<a href=\" FTP://h/%20x y\">t</a>", {{" FTP://h/%20x y", "t"}}},
+        {"empty text", "<a href=\"u\"></a>", {{"u", ""}}},
+        {"empty address overwritten by the next",
+         "<a href=\"\">t</a><a href=\"u\">v</a>", {{"u", "v"}}},
+        {"empty address last stays", "<a href=\"u\">v</a><a href=\"\">t</a>", {{"u", "v"}, {"", "t"}}},
+        {"several in order", "<a href=\"1\">a</a>-<a x href=\"2\" y>b</a>", {{"1", "a"}, {"2", "b"}}},
+        {"no closing tag after the last anchor",
+         "<a href=\"x\">t</a><a href=\"y\">u", {{"x", "t"}}},
+        {"nested anchors each taken",
+         "<a href=\"1\">x<a href=\"2\">y</a>", {{"1", "x<a href=\"2\">y"}, {"2", "y"}}},
+        {"area taken as an anchor",
+         "<area href=\"ftp://m/p\" alt=\"\"><a href=\"u\">v</a>", {{"ftp://m/p", "<a href=\"u\">v"}, {"u", "v"}}},
+        {"abbr taken as an anchor", "<ABBR HREF=\"z\">q</ABBR></a>", {{"z", "q</ABBR>"}}},
+        {"'>' inside the value ends the tag", "<a href=\"a>b\">t</a>", {{"", "b\">t"}}},
+        {"'<a' at the very end", "text <a", kNothing},
+        {"close tag right at the end", "<a href=\"u\">v</a", kNothing},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(linksOf(c.page), c.expected) << c.name << ": " << show(linksOf(c.page));
+}
+
+// An opening tag without its own '>' takes the '>' of "</a>": its text length would be
+// negative. The anchor is kept with an empty text, its address taken as usual.
+// An href value that begins with '>' and has no closing quote would give an address of
+// negative length: that anchor is skipped (not kept with an empty address).
+TEST(ExtractLinks, TakesTheTwoMalformedAnchorsAsDocumented)
+{
+    struct Case { const char *name; QString page; Links expected; };
+    const Case cases[] = {
+        {"tag without its own '>'", "<a href=\"u\"</a>", {{"u", ""}}},
+        {"tag without '>' nor closing quote", "<a href=\"abc</a>", {{"abc</", ""}}},
+        {"then the scan goes on", "<a href=\"u\"</a><a href=\"w\">v</a>", {{"u", ""}, {"w", "v"}}},
+        {"value starting with '>' is skipped", "<a href=\"u\">v</a><a href=\">t</a>", {{"u", "v"}}},
+        {"and the scan goes on", "<a href=\">t</a><a href=\"u\">v</a>", {{"u", "v"}}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(linksOf(c.page), c.expected) << c.name << ": " << show(linksOf(c.page));
+}
+
+// Large hostile pages: the answer must be right (the benchmark measures the speed), and
+// the entries must be views into the page, not copies.
+TEST(ExtractLinks, HandlesHostilePagesWithViewsIntoThePage)
+{
+    const QString manyOpenings = QString(QStringLiteral("<a")).repeated(2'000'000);
+    EXPECT_EQ(linksOf(manyOpenings), kNothing);
+
+    const int fragments = 50'000;
+    const QString fragmentPage =
+        QString(QStringLiteral("<a href=\"ftp://h/f")).repeated(fragments) + QStringLiteral("</a>");
+    const QList<LinkEntry> fromFragments = ExtractLinks(fragmentPage);
+    ASSERT_EQ(fromFragments.size(), fragments);
+    // Each address runs to the quote of the next fragment's href="; the last one has no
+    // quote left and loses the character before the closing '>'.
+    EXPECT_EQ(fromFragments.first().URL, QStringLiteral("ftp://h/f<a href="));
+    EXPECT_EQ(fromFragments.last().URL, QStringLiteral("ftp://h/f</"));
+    for (const LinkEntry &entry : fromFragments)
+        ASSERT_TRUE(entry.LinkText.isEmpty());
+
+    const int anchors = 50'000;
+    const QString sharedClose = QString(QStringLiteral("<a href=\"u\">t")).repeated(anchors) + QStringLiteral("</a>");
+    const QList<LinkEntry> shared = ExtractLinks(sharedClose);
+    ASSERT_EQ(shared.size(), anchors);
+    EXPECT_EQ(shared.first().LinkText.size(), sharedClose.size() - 12 - 4);
+    EXPECT_EQ(shared.last().LinkText, QStringLiteral("t"));
+    const QChar *begin = sharedClose.constData();
+    const QChar *end = begin + sharedClose.size();
+    for (const LinkEntry &entry : shared) {
+        ASSERT_TRUE(entry.LinkText.data() >= begin && entry.LinkText.data() + entry.LinkText.size() <= end);
+        ASSERT_TRUE(entry.URL.data() >= begin && entry.URL.data() < end);
+    }
+}
+
+// The wide scanner and its tail loop must agree: a marker placed at every offset around
+// the block boundaries, split by them, is found exactly once.
+TEST(ExtractLinks, FindsMarkersAtEveryOffset)
+{
+    for (int offset = 0; offset < 40; ++offset) {
+        const QString page = QString(offset, QLatin1Char('.')) + QStringLiteral("<a hRef=\"x\">y</A>");
+        EXPECT_EQ(linksOf(page), (Links{{"x", "y"}})) << "offset " << offset;
+    }
+    const QString nonAscii = QString(QChar(0x0161)) + QStringLiteral("<\u0100 href=\"x\">y</a><\u0141>");
+    EXPECT_EQ(linksOf(nonAscii), kNothing);
+}
+
+TEST(DecodeEscapes, DecodesEachValidEscapeOnce)
+{
+    struct Case { QString in, expected; };
+    const Case cases[] = {
+        {"a%20b", "a b"},
+        {"%41%42", "AB"},
+        {"%2541", "%41"},
+        {"%%41", "%A"},
+        {"%zz", "%zz"},
+        {"%4z", "%4z"},
+        {"%z4", "%z4"},
+        {"100%", "100%"},
+        {"%", "%"},
+        {"", ""},
+        {"abc%4", QStringLiteral("abc") + QChar(4)},
+        {"x%a", "x\n"},
+        {"%C3%A9", QStringLiteral("\u00C3\u00A9")},
+        {"%80%9D%fF", QStringLiteral("\u20AC\u009D\u00FF")},
+        {"%00", QString(QChar(0))},
+        {"ftp://h/My%20Song.mp3", "ftp://h/My Song.mp3"},
+        {"no escapes", "no escapes"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DecodeEscapes(c.in), c.expected) << qPrintable(c.in);
+}

@@ -1,0 +1,132 @@
+#include "ckeywordhistory.h"
+#include "csitelist.h"
+#include "mgeneral.h"
+#include "testfiles.h"
+
+#include <gtest/gtest.h>
+
+using harvix::CKeywordHistory;
+using harvix::CSiteList;
+
+namespace {
+
+const QStringList kOneEmpty{QString()};
+
+// Points "the program's directory" at a test directory for the test's lifetime.
+class AppDirectoryOverride
+{
+public:
+    explicit AppDirectoryOverride(const QString &dir) { SetAppDirectoryOverride(dir); }
+    ~AppDirectoryOverride() { SetAppDirectoryOverride(QString()); }
+};
+
+} // namespace
+
+TEST(SiteList, ParsesSectionsAndEntries)
+{
+    struct Case { const char *name; QStringList lines, all, leech; };
+    const Case cases[] = {
+        {"no lines", {}, kOneEmpty, kOneEmpty},
+        {"headers in capitals and blanks, entries lower-cased",
+         {"  [ALL]  ", "  HTTP://Site.COM/Find?Q=*  ", " [Leech] ", "FTP://X/*"},
+         {"http://site.com/find?q=*"}, {"ftp://x/*"}},
+        {"lines before the first header and blank lines ignored",
+         {"http://before/", "", "[all]", "", "    ", "a"}, {"a"}, kOneEmpty},
+        {"sections opened again continue", {"[all]", "a", "[leech]", "b", "[all]", "c"}, {"a", "c"}, {"b"}},
+        {"only the two headers are headers, duplicates stay",
+         {"[all]", "[other]", "a", "a", "[ all ]"}, {"[other]", "a", "a", "[ all ]"}, kOneEmpty},
+        {"leech only", {"[leech]", "x"}, kOneEmpty, {"x"}},
+        {"only blanks are stripped", {"[all]", "\ta\t"}, {"\ta\t"}, kOneEmpty},
+    };
+    for (const Case &c : cases) {
+        CSiteList list;
+        list.ParseSiteList(c.lines);
+        EXPECT_EQ(list.SitesAll(), c.all) << c.name;
+        EXPECT_EQ(list.SitesLeech(), c.leech) << c.name;
+    }
+}
+
+TEST(SiteList, LoadsTheFileBesideTheProgram)
+{
+    TestDir dir;
+    AppDirectoryOverride appDir(dir.path());
+    EXPECT_EQ(CSiteList::SiteListPath(), dir.path() + QStringLiteral("/harvix.dat"));
+
+    CSiteList list;
+    list.ParseSiteList({"[all]", "stale"});
+    EXPECT_FALSE(list.LoadSiteList()) << "missing file";
+    EXPECT_EQ(list.SitesAll(), kOneEmpty);
+
+    // CR LF, a lone CR and a lone LF each end a line; a last line without an end counts.
+    dir.write(QStringLiteral("harvix.dat"), "[ALL]\r\nhttp://a/*\rhttp://b/*\n[leech]\r\nhttp://c/*");
+    ASSERT_TRUE(list.LoadSiteList());
+    EXPECT_EQ(list.SitesAll(), (QStringList{"http://a/*", "http://b/*"}));
+    EXPECT_EQ(list.SitesLeech(), (QStringList{"http://c/*"}));
+}
+
+TEST(SiteList, ADirectoryOfThatNameIsNoSiteList)
+{
+    TestDir dir;
+    dir.mkdir(QStringLiteral("harvix.dat"));
+    CSiteList list;
+    EXPECT_FALSE(list.LoadSiteList(dir.file(QStringLiteral("harvix.dat"))));
+    EXPECT_EQ(list.SitesAll(), kOneEmpty);
+}
+
+TEST(KeywordHistory, ReadsAndWritesLinesUnchanged)
+{
+    TestDir dir;
+    AppDirectoryOverride appDir(dir.path());
+    EXPECT_EQ(CKeywordHistory::KeywordFilePath(), dir.path() + QStringLiteral("/harvix.ini"));
+
+    dir.write(QStringLiteral("harvix.ini"), "abba\r\n\r\n  Spaced  \r\nABBA\nlone lf\rlone cr\r\nb\xc3\xb6rk");
+    CKeywordHistory history;
+    const QStringList keywords = history.LoadKeywordHistory();
+    const QStringList expected{"abba", "", "  Spaced  ", "ABBA", "lone lf", "lone cr", QStringLiteral("b\u00f6rk")};
+    EXPECT_EQ(keywords, expected);
+
+    ASSERT_TRUE(history.SaveKeywordHistory(keywords + QStringList{"new"}));
+    EXPECT_EQ(ReadBytes(history.Path()),
+              QByteArray("abba\r\n\r\n  Spaced  \r\nABBA\r\nlone lf\r\nlone cr\r\nb\xc3\xb6rk\r\nnew\r\n"));
+
+    ASSERT_TRUE(history.SaveKeywordHistory({}));
+    EXPECT_EQ(ReadBytes(history.Path()), QByteArray()) << "an empty list writes an empty file";
+}
+
+TEST(KeywordHistory, MissingFileGivesAnEmptyHistoryThatCanBeSaved)
+{
+    TestDir dir;
+    CKeywordHistory history(dir.file(QStringLiteral("harvix.ini")));
+    EXPECT_TRUE(history.LoadKeywordHistory().isEmpty());
+    EXPECT_TRUE(history.Loaded());
+    ASSERT_TRUE(history.SaveKeywordHistory({"x"}));
+    EXPECT_EQ(ReadBytes(history.Path()), QByteArray("x\r\n"));
+}
+
+TEST(KeywordHistory, AHistoryNeverReadIsNeverWritten)
+{
+    TestDir dir;
+    const QString path = dir.write(QStringLiteral("harvix.ini"), "keep\r\nme\r\n");
+    CKeywordHistory neverLoaded(path);
+    EXPECT_FALSE(neverLoaded.SaveKeywordHistory({}));
+    EXPECT_EQ(ReadBytes(path), QByteArray("keep\r\nme\r\n"));
+
+    // A history that exists but cannot be read is not replaced either.
+    dir.mkdir(QStringLiteral("unreadable.ini"));
+    CKeywordHistory unreadable(dir.file(QStringLiteral("unreadable.ini")));
+    EXPECT_TRUE(unreadable.LoadKeywordHistory().isEmpty());
+    EXPECT_FALSE(unreadable.SaveKeywordHistory({"x"}));
+}
+
+TEST(KeywordHistory, AnUnwritableHistoryIsLeftAsItWas)
+{
+    TestDir dir;
+    const QString path = dir.write(QStringLiteral("harvix.ini"), "old\r\n");
+    CKeywordHistory history(path);
+    history.LoadKeywordHistory();
+    UnwritableFile guard(path);
+    if (!guard.ok())
+        GTEST_SKIP() << "cannot make a file unwritable here";
+    EXPECT_FALSE(history.SaveKeywordHistory({"new"}));
+    EXPECT_EQ(ReadBytes(path), QByteArray("old\r\n"));
+}

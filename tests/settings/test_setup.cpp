@@ -1,0 +1,334 @@
+#include "csettings.h"
+#include "fsetup.h"
+#include "mbrowseforfolder.h"
+#include "mgeneral.h"
+#include "msettings.h"
+#include "mtwips.h"
+#include "testfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+// Each test opens the dialog on a program directory of its own, holding the given
+// settings.ini (or none).
+class SetupDialog : public ::testing::Test
+{
+protected:
+    void SetUp() override { SetAppDirectoryOverride(dir.path()); }
+    void TearDown() override
+    {
+        SetFolderBrowser({});
+        FSetup::SetExecutablePicker({});
+        AppSettings().ClearSettings();
+        SetAppDirectoryOverride(QString());
+    }
+    FSetup &open(const QByteArray &ini = QByteArray())
+    {
+        if (!ini.isNull())
+            dir.write(QStringLiteral("settings.ini"), ini);
+        LoadAppSettings();
+        dialog = std::make_unique<FSetup>();
+        return *dialog;
+    }
+    template <typename T = QWidget>
+    T *child(const char *name) const
+    {
+        T *found = dialog->findChild<T *>(QString::fromLatin1(name));
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+    QStringList entries() const
+    {
+        QStringList list;
+        auto *box = child<QListWidget>("lstDirPath");
+        for (int i = 0; i < box->count(); ++i)
+            list.append(box->item(i)->text());
+        return list;
+    }
+    void typeDir(const QString &text) const { child<QLineEdit>("txtDirPath")->setText(text); }
+    void press(const char *button) const { child<QPushButton>(button)->click(); }
+    QString settingsFile() const { return dir.file(QStringLiteral("settings.ini")); }
+
+    TestDir dir;
+    std::unique_ptr<FSetup> dialog;
+};
+} // namespace
+
+TEST_F(SetupDialog, OpensOnDirectoriesWithEveryControl)
+{
+    FSetup &setup = open();
+    EXPECT_EQ(setup.windowTitle(), QStringLiteral("Setup"));
+    EXPECT_FALSE(setup.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(setup.windowFlags() & Qt::WindowSystemMenuHint);
+    EXPECT_TRUE(setup.windowFlags() & Qt::WindowTitleHint);
+    EXPECT_EQ(setup.size(), QSize(TwipsToPixelsX(5610), TwipsToPixelsY(4140)));
+    EXPECT_EQ(setup.minimumSize(), setup.maximumSize());
+
+    auto *tabs = child<QTabWidget>("tabSetup");
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Directories"));
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("Interface"));
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral("Player"));
+    EXPECT_EQ(tabs->currentIndex(), 0);
+
+    const struct { const char *name; const char *caption; int tab; } buttons[] = {
+        {"cmdDirBrowse", "...", 0}, {"cmdDirAdd", "+", 0}, {"cmdDirRemove", "x", 0},
+        {"cmdPlayerBrowse", "...", 2}, {"cmdDone(0)", "OK", -1}, {"cmdDone(1)", "Cancel", -1},
+    };
+    for (const auto &b : buttons) {
+        auto *button = child<QPushButton>(b.name);
+        EXPECT_EQ(button->text(), QString::fromLatin1(b.caption)) << b.name;
+        if (b.tab >= 0) {
+            EXPECT_TRUE(tabs->widget(b.tab)->isAncestorOf(button)) << b.name;
+        }
+    }
+    EXPECT_TRUE(child<QPushButton>("cmdDone(0)")->isDefault());
+    EXPECT_EQ(child<QGroupBox>("frIntDisplayFormat")->title(), QStringLiteral("Display Format"));
+    const struct { const char *name; const char *caption; } labels[] = {
+        {"lblIntDisplayFormatInfo(0)", "%1 - Artist"}, {"lblIntDisplayFormatInfo(1)", "%2 - Title"},
+        {"lblIntDisplayFormatInfo(2)", "%3 - Album"}, {"lblPlayerEXE", "EXE Filename:"},
+        {"lblPlayerParam", "Parameters:"}, {"lblPlayerParamPlay", "Play:"},
+        {"lblPlayerParamEnqueue", "Enqueue:"},
+    };
+    for (const auto &l : labels)
+        EXPECT_EQ(child<QLabel>(l.name)->text(), QString::fromLatin1(l.caption)) << l.name;
+    for (const char *box : {"txtDirPath", "txtIntDisplayFormat", "txtSPlayerEXE", "txtPlayerParamPlay",
+                            "txtPlayerParamEnqueue"})
+        child<QLineEdit>(box);
+    EXPECT_EQ(child("txtSPlayerEXE")->size(), QSize(TwipsToPixelsX(4815), TwipsToPixelsY(285)));
+    EXPECT_EQ(child("cmdDone(0)")->geometry(), QRect(TwipsToPixelsX(3480), TwipsToPixelsY(3720),
+                                                     TwipsToPixelsX(975), TwipsToPixelsY(375)));
+
+    // Shown, every control of every tab lies inside its page, below the tabs.
+    setup.show();
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        tabs->setCurrentIndex(tab);
+        QWidget *page = tabs->widget(tab);
+        for (QWidget *control : page->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            const QRect place = control->geometry();
+            EXPECT_TRUE(page->rect().contains(place)) << qPrintable(control->objectName());
+        }
+    }
+    setup.reject();
+}
+
+TEST_F(SetupDialog, OpeningShowsTheStoredValues)
+{
+    open("Directories=/music|/more music||/last\r\nInterfaceDisplayFormat=%2\r\n"
+         "PlayerEXE=/opt/player\r\nPlayerParamPlay=-p %1\r\nPlayerParamEnqueue=-q %1\r\n");
+    EXPECT_EQ(entries(), (QStringList{"/music", "/more music", "", "/last"}));
+    EXPECT_EQ(child<QLineEdit>("txtIntDisplayFormat")->text(), QStringLiteral("%2"));
+    EXPECT_EQ(child<QLineEdit>("txtSPlayerEXE")->text(), QStringLiteral("/opt/player"));
+    EXPECT_EQ(child<QLineEdit>("txtPlayerParamPlay")->text(), QStringLiteral("-p %1"));
+    EXPECT_EQ(child<QLineEdit>("txtPlayerParamEnqueue")->text(), QStringLiteral("-q %1"));
+
+    // Nothing stored: an empty list and the table's defaults.
+    dir.write(QStringLiteral("settings.ini"), "");
+    open();
+    EXPECT_EQ(entries(), QStringList());
+    EXPECT_EQ(child<QLineEdit>("txtIntDisplayFormat")->text(), QStringLiteral("%1 - [%3] - %2"));
+    EXPECT_EQ(child<QLineEdit>("txtSPlayerEXE")->text(), QStringLiteral("/usr/bin/audacious"));
+    EXPECT_EQ(child<QLineEdit>("txtPlayerParamPlay")->text(), QStringLiteral("\"%1\""));
+    EXPECT_EQ(child<QLineEdit>("txtPlayerParamEnqueue")->text(), QStringLiteral("-e \"%1\""));
+}
+
+TEST_F(SetupDialog, PlusAppendsTheTextAsTyped)
+{
+    open("Directories=/music\r\n");
+    typeDir(QStringLiteral("/new"));
+    press("cmdDirAdd");
+    press("cmdDirAdd");
+    typeDir(QStringLiteral("  not trimmed "));
+    press("cmdDirAdd");
+    typeDir(QString());
+    press("cmdDirAdd");
+    EXPECT_EQ(entries(), (QStringList{"/music", "/new", "/new", "  not trimmed "}));
+
+    typeDir(QStringLiteral("/kept"));
+    press("cmdDirAdd");
+    EXPECT_EQ(child<QLineEdit>("txtDirPath")->text(), QStringLiteral("/kept"));
+
+    // Both copies of the same directory are stored.
+    press("cmdDone(0)");
+    EXPECT_EQ(GetAppSettingText(Directories), QStringLiteral("/music|/new|/new|  not trimmed |/kept"));
+}
+
+TEST_F(SetupDialog, BrowseFillsTheTextBoxOnly)
+{
+    open();
+    QWidget *owner = nullptr;
+    QString prompt;
+    QString answer = QStringLiteral("/picked/folder");
+    SetFolderBrowser([&](QWidget *o, const QString &p) {
+        owner = o;
+        prompt = p;
+        return answer;
+    });
+    typeDir(QStringLiteral("/typed"));
+    press("cmdDirBrowse");
+    EXPECT_EQ(owner, dialog.get());
+    EXPECT_EQ(prompt, QStringLiteral("Select Folder"));
+    EXPECT_EQ(child<QLineEdit>("txtDirPath")->text(), QStringLiteral("/picked/folder"));
+    EXPECT_EQ(entries(), QStringList());
+
+    answer.clear(); // cancelled
+    press("cmdDirBrowse");
+    EXPECT_EQ(child<QLineEdit>("txtDirPath")->text(), QStringLiteral("/picked/folder"));
+}
+
+TEST_F(SetupDialog, RemoveTakesOnlyTheSelectedEntry)
+{
+    open("Directories=/a|/b|/c|/d\r\n");
+    auto *list = child<QListWidget>("lstDirPath");
+
+    // Nothing selected, also with a current row that is not selected.
+    press("cmdDirRemove");
+    list->setCurrentRow(1);
+    list->clearSelection();
+    press("cmdDirRemove");
+    EXPECT_EQ(entries(), (QStringList{"/a", "/b", "/c", "/d"}));
+
+    list->setCurrentRow(1);
+    press("cmdDirRemove");
+    EXPECT_EQ(entries(), (QStringList{"/a", "/c", "/d"}));
+
+    // A double-click removes the entry clicked.
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    list->doItemsLayout();
+    const QRect item = list->visualItemRect(list->item(2));
+    // The first click of a double-click selects; the second removes.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
+    EXPECT_EQ(entries(), (QStringList{"/a", "/c", "/d"}));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
+    EXPECT_EQ(entries(), (QStringList{"/a", "/c"}));
+    dialog->reject();
+}
+
+TEST_F(SetupDialog, ADirectoryWithABarComesBackAsTwo)
+{
+    open("Directories=/music\r\n");
+    typeDir(QStringLiteral("/odd|name"));
+    press("cmdDirAdd");
+    press("cmdDone(0)");
+    EXPECT_EQ(GetAppSettingText(Directories), QStringLiteral("/music|/odd|name"));
+
+    open(QByteArray()); // reads the settings.ini just written
+    EXPECT_EQ(entries(), (QStringList{"/music", "/odd", "name"}));
+}
+
+TEST_F(SetupDialog, OkWithAnUnchangedFormWritesAllFiveInOrder)
+{
+    ASSERT_FALSE(FileExists(settingsFile()));
+    FSetup &setup = open();
+    press("cmdDone(0)");
+    EXPECT_EQ(setup.result(), QDialog::Accepted);
+    EXPECT_EQ(ReadBytes(settingsFile()),
+              "Directories=\r\n"
+              "InterfaceDisplayFormat=%1 - [%3] - %2\r\n"
+              "PlayerEXE=/usr/bin/audacious\r\n"
+              "PlayerParamEnqueue=-e \"%1\"\r\n"
+              "PlayerParamPlay=\"%1\"\r\n");
+}
+
+TEST_F(SetupDialog, OkStoresWhatWasTyped)
+{
+    open("MainWidth=9000\r\nDirectories=/old\r\n");
+    child<QListWidget>("lstDirPath")->clear();
+    child<QLineEdit>("txtIntDisplayFormat")->setText(QString());
+    child<QLineEdit>("txtSPlayerEXE")->setText(QStringLiteral("/no/such/player"));
+    child<QLineEdit>("txtPlayerParamPlay")->setText(QStringLiteral("%1"));
+    child<QLineEdit>("txtPlayerParamEnqueue")->setText(QStringLiteral("--add %1"));
+    press("cmdDone(0)");
+    EXPECT_EQ(ReadBytes(settingsFile()),
+              "MainWidth=9000\r\n"
+              "Directories=\r\n"
+              "InterfaceDisplayFormat=\r\n"
+              "PlayerEXE=/no/such/player\r\n"
+              "PlayerParamEnqueue=--add %1\r\n"
+              "PlayerParamPlay=%1\r\n");
+}
+
+TEST_F(SetupDialog, CancelStoresNothing)
+{
+    open("Directories=/music\r\n");
+    typeDir(QStringLiteral("/new"));
+    press("cmdDirAdd");
+    child<QLineEdit>("txtSPlayerEXE")->setText(QStringLiteral("/other"));
+    press("cmdDone(1)");
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    EXPECT_EQ(GetAppSettingText(Directories), QStringLiteral("/music"));
+    EXPECT_EQ(GetAppSettingText(PlayerEXE), QStringLiteral("/usr/bin/audacious"));
+    EXPECT_EQ(ReadBytes(settingsFile()), "Directories=/music\r\n");
+}
+
+TEST_F(SetupDialog, EnterIsOkAndEscapeIsCancel)
+{
+    const struct { Qt::Key key; int result; bool written; } cases[] = {
+        {Qt::Key_Return, QDialog::Accepted, true},
+        {Qt::Key_Enter, QDialog::Accepted, true},
+        {Qt::Key_Escape, QDialog::Rejected, false},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(settingsFile());
+        FSetup &setup = open();
+        setup.show();
+        child<QLineEdit>("txtSPlayerEXE")->setText(QStringLiteral("/typed"));
+        child("txtDirPath")->setFocus();
+        QTest::keyClick(child("txtDirPath"), c.key);
+        EXPECT_EQ(setup.result(), c.result) << c.key;
+        EXPECT_FALSE(setup.isVisible()) << c.key;
+        EXPECT_EQ(FileExists(settingsFile()), c.written) << c.key;
+        EXPECT_EQ(GetAppSettingText(PlayerEXE), c.written ? QStringLiteral("/typed")
+                                                          : QStringLiteral("/usr/bin/audacious")) << c.key;
+    }
+}
+
+TEST_F(SetupDialog, PlayerBrowsePicksTheProgram)
+{
+    open("PlayerEXE=/usr/bin/audacious\r\n");
+    QString current;
+    QString answer = QStringLiteral("/opt/player/bin/player");
+    FSetup::SetExecutablePicker([&](QWidget *owner, const QString &c) {
+        EXPECT_EQ(owner, dialog.get());
+        current = c;
+        return answer;
+    });
+    press("cmdPlayerBrowse");
+    EXPECT_EQ(current, QStringLiteral("/usr/bin/audacious"));
+    EXPECT_EQ(child<QLineEdit>("txtSPlayerEXE")->text(), QStringLiteral("/opt/player/bin/player"));
+
+    answer.clear(); // cancelled
+    press("cmdPlayerBrowse");
+    EXPECT_EQ(child<QLineEdit>("txtSPlayerEXE")->text(), QStringLiteral("/opt/player/bin/player"));
+}
+
+TEST_F(SetupDialog, TheDefaultPlayerPickerStartsBesideTheCurrentProgram)
+{
+    const QString player = dir.write(QStringLiteral("bin/player"), "#!/bin/sh\n");
+    QFile::setPermissions(player, QFile::permissions(player) | QFile::ExeOwner);
+    const struct { bool accept; QString result; } cases[] = {{true, player}, {false, QString()}};
+    for (const auto &c : cases) {
+        QString shownDirectory;
+        QTimer::singleShot(0, [&] {
+            auto *picker = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(picker);
+            shownDirectory = picker->directory().absolutePath();
+            picker->selectFile(player);
+            c.accept ? static_cast<QDialog *>(picker)->accept() : picker->reject();
+        });
+        EXPECT_EQ(FSetup::PickExecutable(nullptr, dir.file(QStringLiteral("bin/old-player"))), c.result);
+        EXPECT_EQ(shownDirectory, dir.file(QStringLiteral("bin")));
+    }
+}
