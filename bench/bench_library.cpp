@@ -54,6 +54,7 @@ Tree &tree()
         made.root = made.temp->path().toStdString() + "/music";
         made.made = MakeSynthLibrary(made.root, envInt("VAMLOX_BENCH_FILES", 111111),
                                      envInt("VAMLOX_BENCH_FOLDERS", 1000), 20240613);
+        ::sync(); // the new tree's write-back must not run during the timed scans
         std::printf("tree: %s, %d files, %d songs, %d tagged, %d folders, %.1f MB\n", made.root.c_str(),
                     made.made.files, made.made.songs, made.made.tagged, made.made.folders, made.made.bytes / 1e6);
         return made;
