@@ -1,0 +1,264 @@
+// Scanning a music library: CMP3Playlist::AddDirectory against a plain C walk that does the
+// least the job needs (list directories, open each mp3, read its last 128 bytes, close),
+// on the same synthetic tree; Find over the whole library; memory per song.
+//
+//   bench_library [benchmark flags]
+//   VAMLOX_BENCH_FILES=111111 (files in the tree: about 100,000 songs), VAMLOX_BENCH_FOLDERS=1000,
+//   VAMLOX_BENCH_DIR=<existing tree to reuse instead of generating one in a temp dir>
+
+#include "cmp3playlist.h"
+#include "synthlibrary.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <malloc.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+int envInt(const char *name, int fallback)
+{
+    const char *value = std::getenv(name);
+    return value && *value ? std::atoi(value) : fallback;
+}
+
+struct Tree
+{
+    std::unique_ptr<QTemporaryDir> temp;
+    std::string root;
+    SynthLibrary made;
+};
+
+Tree &tree()
+{
+    static Tree t = [] {
+        Tree made;
+        if (const char *dir = std::getenv("VAMLOX_BENCH_DIR"); dir && *dir) {
+            made.root = dir;
+            return made;
+        }
+        made.temp = std::make_unique<QTemporaryDir>();
+        made.root = made.temp->path().toStdString() + "/music";
+        made.made = MakeSynthLibrary(made.root, envInt("VAMLOX_BENCH_FILES", 111111),
+                                     envInt("VAMLOX_BENCH_FOLDERS", 1000), 20240613);
+        ::sync(); // the new tree's write-back must not run during the timed scans
+        std::printf("tree: %s, %d files, %d songs, %d tagged, %d folders, %.1f MB\n", made.root.c_str(),
+                    made.made.files, made.made.songs, made.made.tagged, made.made.folders, made.made.bytes / 1e6);
+        return made;
+    }();
+    return t;
+}
+
+struct WalkResult
+{
+    long songs = 0;
+    long tags = 0;
+};
+
+bool endsInMp3(const char *name)
+{
+    const std::size_t n = std::strlen(name);
+    return n >= 3 && strcasecmp(name + n - 3, "mp3") == 0;
+}
+
+// The floor: breadth-first opendir/readdir, and for each mp3 open, fstat, pread, close.
+WalkResult referenceWalk(const std::string &root)
+{
+    WalkResult result;
+    std::deque<std::string> queue{root};
+    while (!queue.empty()) {
+        const std::string dir = std::move(queue.front());
+        queue.pop_front();
+        DIR *d = ::opendir(dir.c_str());
+        if (!d)
+            continue;
+        while (const dirent *e = ::readdir(d)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+                continue;
+            std::string path = dir + "/" + e->d_name;
+            if (e->d_type == DT_DIR) {
+                queue.push_back(std::move(path));
+                continue;
+            }
+            if (!endsInMp3(e->d_name))
+                continue;
+            ++result.songs;
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            struct stat st {};
+            char tag[128];
+            if (::fstat(fd, &st) == 0 && st.st_size > 128 && ::pread(fd, tag, 128, st.st_size - 128) == 128
+                && std::memcmp(tag, "TAG", 3) == 0)
+                ++result.tags;
+            ::close(fd);
+        }
+        ::closedir(d);
+    }
+    return result;
+}
+
+// Scans into the given collection; the caller drops it outside the timed span.
+void addDirectory(const std::string &root, CMP3Playlist &library)
+{
+    library.AddDirectory(QString::fromStdString(root));
+}
+
+double seconds(const std::chrono::steady_clock::time_point &start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_ReferenceWalk(benchmark::State &state)
+{
+    const std::string &root = tree().root;
+    WalkResult r;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(r = referenceWalk(root));
+    state.counters["songs/s"] = benchmark::Counter(double(r.songs) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_AddDirectory(benchmark::State &state)
+{
+    const std::string &root = tree().root;
+    const long songs = referenceWalk(root).songs;
+    for (auto _ : state) {
+        CMP3Playlist library;
+        addDirectory(root, library);
+        benchmark::DoNotOptimize(library.Count());
+        state.PauseTiming(); // freeing 100,000 songs is not part of the scan
+        library.Clear();
+        state.ResumeTiming();
+    }
+    state.counters["songs/s"] = benchmark::Counter(double(songs) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+const CMP3Playlist &library()
+{
+    static const CMP3Playlist lib = [] {
+        CMP3Playlist l;
+        l.AddDirectory(QString::fromStdString(tree().root));
+        return l;
+    }();
+    return lib;
+}
+
+void BM_Find(benchmark::State &state, QString title, QString artist, QString album, QString genre, bool exact)
+{
+    const CMP3Playlist &lib = library();
+    int found = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(found = lib.Find(title, artist, album, genre, exact).Count());
+    state.counters["songs"] = lib.Count();
+    state.counters["found"] = found;
+}
+
+BENCHMARK(BM_ReferenceWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_AddDirectory)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK_CAPTURE(BM_Find, exact_artist, "", "Gold Band", "", "", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Find, exact_artist_album, "", "Gold Band", "Neon Iron", "", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Find, partial_title, "night", "", "", "", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Find, exact_genre, "", "", "", "Rock", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Find, no_criteria, "", "", "", "", true)->Unit(benchmark::kMillisecond);
+
+// Both scans in turns on the warm tree; the ratio of the fastest of each.
+void pairedScan(int rounds)
+{
+    const std::string &root = tree().root;
+    referenceWalk(root);
+    {
+        CMP3Playlist warm;
+        addDirectory(root, warm);
+    }
+    double bestRef = 1e9, bestAdd = 1e9;
+    std::vector<double> ratios;
+    for (int i = 0; i < rounds; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        referenceWalk(root);
+        const double ref = seconds(start);
+        CMP3Playlist library;
+        start = std::chrono::steady_clock::now();
+        addDirectory(root, library);
+        const double add = seconds(start);
+        bestRef = std::min(bestRef, ref);
+        bestAdd = std::min(bestAdd, add);
+        ratios.push_back(add / ref);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const long songs = referenceWalk(root).songs;
+    std::printf("paired scan, %d rounds, %ld songs: reference walk best %.1f ms (%.0f songs/s), "
+                "AddDirectory best %.1f ms (%.0f songs/s); ratio of bests %.2f, median ratio %.2f\n",
+                rounds, songs, bestRef * 1e3, songs / bestRef, bestAdd * 1e3, songs / bestAdd, bestAdd / bestRef,
+                ratios[ratios.size() / 2]);
+}
+
+long statusKb(const char *key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(key));
+    }
+    return -1;
+}
+
+// Heap and peak resident memory of a scanned library, per song, apart from the path text.
+void memoryPerSong()
+{
+    {
+        std::vector<CMP3FilePtr> objects;
+        objects.reserve(10000);
+        const std::size_t reserved = mallinfo2().uordblks;
+        for (int i = 0; i < 10000; ++i)
+            objects.push_back(std::make_shared<CMP3File>());
+        const std::size_t after = mallinfo2().uordblks;
+        std::printf("sizeof(CMP3File) %zu bytes; heap per shared song object (control block, malloc "
+                    "overhead) %.1f bytes; one collection slot %zu bytes\n",
+                    sizeof(CMP3File), double(after - reserved) / 10000, sizeof(CMP3FilePtr));
+    }
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak resident size
+    const long rssBefore = statusKb("VmRSS:");
+    const std::size_t heapBefore = mallinfo2().uordblks;
+    CMP3Playlist lib;
+    lib.AddDirectory(QString::fromStdString(tree().root));
+    const long peak = statusKb("VmHWM:");
+    const std::size_t heapAfter = mallinfo2().uordblks;
+    double pathBytes = 0;
+    for (int i = 1; i <= lib.Count(); ++i) // UTF-16 text, its terminator and Qt's 16-byte header
+        pathBytes += (lib.item(i)->Filename().size() + 1) * 2 + 16;
+    const double n = lib.Count();
+    std::printf("library of %.0f songs: heap kept %.0f bytes/song, of which path text %.0f bytes/song: "
+                "%.0f bytes/song beyond the path; peak resident growth during the scan %.0f bytes/song "
+                "(%.0f beyond the path)\n",
+                n, (heapAfter - heapBefore) / n, pathBytes / n, (heapAfter - heapBefore - pathBytes) / n,
+                (peak - rssBefore) * 1024.0 / n, ((peak - rssBefore) * 1024.0 - pathBytes) / n);
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    tree();
+    memoryPerSong();
+    pairedScan(envInt("VAMLOX_BENCH_ROUNDS", 7));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

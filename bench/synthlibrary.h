@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// A synthetic music library for benchmarks: a nested tree of about `folders` directories
+// holding `files` files, about 10% of them not songs; songs are a few hundred bytes to
+// 2 KB of filler with an ID3v1 tag (fields padded with spaces or zero bytes), about 5%
+// without one. The same seed gives the same tree.
+struct SynthLibrary
+{
+    int files = 0;
+    int songs = 0;
+    int tagged = 0;
+    int folders = 0;
+    std::uint64_t bytes = 0;
+};
+
+SynthLibrary MakeSynthLibrary(const std::string &root, int files, int folders, std::uint32_t seed);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Lists every file under one or more root directories, subdirectories included, as full
+// paths. The walk is breadth-first and iterative; within a directory the entries come in
+// byte order of their names (strcmp), since Linux lists them in no stable order.
+// Directories that cannot be listed are skipped silently, and a directory reached again
+// through a link is not walked a second time within one root's walk, so link loops end.
+// Only the listing is read: an entry is stat'ed only when the listing does not say
+// whether it is a directory (unknown type, or a symbolic link, which is followed).
+class CEnumFile
+{
+public:
+    // The roots as last set, separated by "|". Setting it walks them at once.
+    QString Path() const { return mPath; }
+    void setPath(const QString &path);
+
+    // The paths found by the last walk, in the order found. A QStringList is counted from
+    // 0 (Files().at(0) is the first file); a list taken earlier keeps its contents when
+    // the walk runs again.
+    QStringList Files() const { return mFiles; }
+    void setFiles(const QStringList &files) { mFiles = files; }
+
+    // Walks every root again into a new list; empty roots are skipped.
+    void Refresh();
+
+private:
+    void enumerateRoot(const QString &root);
+
+    QString mPath;
+    QStringList mRoots;
+    QStringList mFiles;
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "cmp3file.h"
+
+#include <QString>
+
+#include <vector>
+
+// An ordered collection of shared songs, counted from 1: the library and every selection.
+// Songs are never copied: every collection made from another holds the same objects, so a
+// tag change through one holder is seen by all.
+class CMP3Playlist
+{
+public:
+    // Makes a song for the path (reading its tag), appends it and returns it.
+    CMP3FilePtr Add(const QString &filename);
+    // Appends the object itself and returns it (a null pointer is not appended).
+    CMP3FilePtr AddMP3(CMP3FilePtr song);
+    // Appends every item of the other collection in its order (a collection added to
+    // itself doubles once); returns the other collection.
+    const CMP3Playlist &AddMP3Playlist(const CMP3Playlist &other);
+    // Appends a song for every file under the roots ("|" between several) whose name
+    // ends in "mp3", letter case ignored, no dot needed.
+    void AddDirectory(const QString &path);
+
+    // The items whose title, artist, album and genre name match every non-empty
+    // criterion, ignoring letter case: equal as a whole when exact, contained otherwise.
+    // The same objects, in this collection's order.
+    CMP3Playlist Find(const QString &title, const QString &artist, const QString &album,
+                      const QString &genre, bool exact) const;
+
+    // The item at 1-based index; nullptr when the index is outside 1 to Count.
+    CMP3FilePtr item(int index) const;
+    // Removes the item at 1-based index; false (and nothing removed) when outside 1 to Count.
+    bool Remove(int index);
+    int Count() const { return static_cast<int>(mItems.size()); }
+    void Clear() { mItems.clear(); }
+
+    // Writes the paths as an M3U file: one line per item, each ended by CR LF, no header;
+    // an empty collection gives 0 bytes. An empty file name asks for one with the save
+    // dialog. False when the dialog was cancelled (nothing written) or the file could not
+    // be written completely.
+    bool SavePlaylist(const QString &filename) const;
+
+private:
+    std::vector<CMP3FilePtr> mItems;
+};

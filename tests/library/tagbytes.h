@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+
+// Builds the raw bytes of ID3v1 tags for test files.
+
+// The text cut to width and filled up with the fill byte.
+inline QByteArray Field(const QByteArray &text, int width, char fill = ' ')
+{
+    QByteArray field = text.left(width);
+    field.append(width - field.size(), fill);
+    return field;
+}
+
+// "TAG" followed by the five text fields (each filled with fill) and the genre byte.
+inline QByteArray Tag(const QByteArray &title, const QByteArray &artist = {}, const QByteArray &album = {},
+                      const QByteArray &year = {}, const QByteArray &comment = {}, quint8 genre = 255,
+                      char fill = ' ')
+{
+    return "TAG" + Field(title, 30, fill) + Field(artist, 30, fill) + Field(album, 30, fill)
+        + Field(year, 4, fill) + Field(comment, 30, fill) + QByteArray(1, static_cast<char>(genre));
+}
+
+// Audio stand-in: n bytes that hold no "TAG" anywhere.
+inline QByteArray Audio(int n)
+{
+    QByteArray bytes(n, '\0');
+    for (int i = 0; i < n; ++i)
+        bytes[i] = static_cast<char>('a' + i % 7);
+    return bytes;
+}

@@ -1,0 +1,261 @@
+#include "cmp3file.h"
+#include "qtprinters.h"
+#include "tagbytes.h"
+#include "testfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace {
+struct Fields
+{
+    bool hasID3;
+    QString title, artist, album, year, comment;
+    int genreID;
+    QString genre;
+};
+
+void expectFields(const CMP3File &song, const Fields &want, const char *label)
+{
+    SCOPED_TRACE(label);
+    EXPECT_EQ(song.HasID3(), want.hasID3);
+    EXPECT_EQ(song.ID3Title(), want.title);
+    EXPECT_EQ(song.ID3Artist(), want.artist);
+    EXPECT_EQ(song.ID3Album(), want.album);
+    EXPECT_EQ(song.ID3Year(), want.year);
+    EXPECT_EQ(song.ID3Comment(), want.comment);
+    EXPECT_EQ(song.ID3GenreID(), want.genreID);
+    EXPECT_EQ(song.ID3Genre(), want.genre);
+}
+
+CMP3File songAt(const QString &path)
+{
+    CMP3File song;
+    song.setFilename(path);
+    return song;
+}
+
+// The 128 bytes at the end of the file.
+QByteArray tagOf(const QString &path)
+{
+    return ReadBytes(path).right(128);
+}
+} // namespace
+
+TEST(MP3FileRead, CleansAndDecodesFields)
+{
+    const Fields untagged{false, "", "", "", "", "", 255, ""};
+    struct Case { const char *label; QByteArray bytes; Fields want; };
+    const Case cases[] = {
+        {"plain tag", Audio(500) + Tag("Title", "Artist", "Album", "1999", "Comment", 17),
+         {true, "Title", "Artist", "Album", "1999", "Comment", 17, "Rock"}},
+        {"lower-case marker", Audio(500) + "tag" + Tag("Title").mid(3), untagged},
+        {"128-byte file that is only a tag", Tag("Title", "Artist", "Album", "1999", "", 17), untagged},
+        {"129-byte file is examined", Audio(1) + Tag("Title"), {true, "Title", "", "", "", "", 255, ""}},
+        {"zero bytes at the end", Audio(200) + Tag("Hello", "", "", "", "", 0, '\0'),
+         {true, "Hello", "", "", "", "", 0, "Blues"}},
+        {"zero byte inside, spaces after", Audio(200) + Tag(QByteArray("He\0llo", 6)),
+         {true, "Hello", "", "", "", "", 255, ""}},
+        {"outer spaces go, tabs stay", Audio(200) + Tag("  two  words ", "\tx"),
+         {true, "two  words", "\tx", "", "", "", 255, ""}},
+        {"comment ending in NUL and 5", Audio(200) + Tag("", "", "", "", Field("c", 28) + QByteArray("\0\5", 2)),
+         {true, "", "", "", "", QStringLiteral("c").leftJustified(28, u' ') + QChar(5), 255, ""}},
+        {"genre 200 has no name", Audio(200) + Tag("T", "", "", "", "", 200), {true, "T", "", "", "", "", 200, ""}},
+        {"Windows-1252", Audio(200) + Tag("\x80 caf\xe9", "\x9f"),
+         {true, QStringLiteral(u"\u20ac caf\u00e9"), QStringLiteral(u"\u0178"), "", "", "", 255, ""}},
+    };
+    TestDir dir;
+    for (const Case &c : cases)
+        expectFields(songAt(dir.write("song.mp3", c.bytes)), c.want, c.label);
+}
+
+TEST(MP3FileRead, NewObjectAndMissingFile)
+{
+    expectFields(CMP3File(), {false, "", "", "", "", "", 255, ""}, "new object");
+
+    TestDir dir;
+    const QString missing = dir.file("gone.mp3");
+    expectFields(songAt(missing), {false, "", "", "", "", "", 255, ""}, "missing file");
+    EXPECT_FALSE(QFileInfo::exists(missing)) << "a read creates nothing";
+
+    // A path naming no song file changes nothing the object already holds.
+    CMP3File song = songAt(dir.write("a.mp3", Audio(300) + Tag("Kept", "", "", "", "", 3)));
+    const Fields kept{true, "Kept", "", "", "", "", 3, "Dance"};
+    song.setFilename(missing);
+    expectFields(song, kept, "then a missing file");
+    song.setFilename(dir.mkdir("folder.mp3"));
+    expectFields(song, kept, "then a directory");
+    song.setFilename(dir.write("short.mp3", Audio(128)));
+    expectFields(song, kept, "then a short file");
+    EXPECT_EQ(song.Filename(), dir.file("short.mp3"));
+    // A FIFO with a song's name neither stalls the read nor takes a tag.
+    const QString fifo = dir.file("pipe.mp3");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    song.setFilename(fifo);
+    expectFields(song, kept, "then a FIFO");
+    EXPECT_FALSE(song.setID3Title(QStringLiteral("New")));
+
+    // A file without a tag clears them.
+    song.setFilename(dir.write("b.mp3", Audio(300)));
+    expectFields(song, {false, "", "", "", "", "", 255, ""}, "then an untagged file");
+}
+
+TEST(MP3FileWrite, StoresFieldsCutAndFilledWithSpaces)
+{
+    TestDir dir;
+    const QString path = dir.write("song.mp3", Audio(1000) + Tag("Old", "Artist", "", "", "", 200, '\0'));
+    CMP3File song = songAt(path);
+
+    const QString title35 = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ123456789");
+    ASSERT_TRUE(song.setID3Title(title35));
+    EXPECT_EQ(song.ID3Title(), title35.left(30));
+    ASSERT_TRUE(song.setID3Year(QStringLiteral(" 99 ")));
+    EXPECT_EQ(song.ID3Year(), "99");
+    ASSERT_TRUE(song.setID3Album(QStringLiteral(u"\u20ac \u2603")));
+
+    QByteArray want = Tag("ABCDEFGHIJKLMNOPQRSTUVWXYZ1234", "Artist", "\x80 ?", " 99 ", "", 200, '\0');
+    want.replace(63 + 3, 27, QByteArray(27, ' ')); // a field that was set is filled with spaces
+    EXPECT_EQ(tagOf(path), want) << "the artist keeps its zero bytes, genre 200 stays";
+    EXPECT_EQ(ReadBytes(path).size(), 1128);
+    EXPECT_EQ(ReadBytes(path).left(1000), Audio(1000));
+
+    // What a fresh read sees is what was written.
+    expectFields(songAt(path), {true, title35.left(30), "Artist", QStringLiteral(u"\u20ac ?"), "99", "", 200, ""},
+                 "read back");
+}
+
+TEST(MP3FileWrite, GenreByNameAndNumber)
+{
+    TestDir dir;
+    const QString path = dir.write("song.mp3", Audio(300) + Tag("T"));
+    CMP3File song = songAt(path);
+
+    struct Case { QString name; quint8 stored; QString reads; };
+    const Case cases[] = {
+        {"rock", 17, "Rock"},
+        {"Psychedelic", 255, ""}, // the table spells it "Phychedelic"
+        {"phychedelic", 67, "Phychedelic"},
+        {"", 255, ""},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(song.setID3Genre(c.name));
+        EXPECT_EQ(song.ID3GenreID(), c.stored) << qPrintable(c.name);
+        EXPECT_EQ(song.ID3Genre(), c.reads) << qPrintable(c.name);
+        EXPECT_EQ(static_cast<quint8>(tagOf(path).at(127)), c.stored) << qPrintable(c.name);
+    }
+    ASSERT_TRUE(song.setID3GenreID(200));
+    ASSERT_TRUE(song.setID3Comment(QStringLiteral("other field")));
+    EXPECT_EQ(static_cast<quint8>(tagOf(path).at(127)), 200);
+}
+
+TEST(MP3FileWrite, AppendsATagOnceThenOverwritesIt)
+{
+    // An untagged file read as such holds spaces; a file too short to be examined keeps
+    // the new object's zero bytes in the fields that were not set.
+    struct Case { const char *label; QByteArray bytes; char fill; };
+    const Case cases[] = {
+        {"4000 bytes, no tag", Audio(4000), ' '},
+        {"lower-case marker", Audio(3872) + "tag" + Tag("x").mid(3), ' '},
+        {"128 bytes that are a tag", Tag("x"), '\0'},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        TestDir dir;
+        const QString path = dir.write("song.mp3", c.bytes);
+        CMP3File song = songAt(path);
+        EXPECT_FALSE(song.HasID3());
+        ASSERT_TRUE(song.setID3Artist(QStringLiteral("Artist")));
+        EXPECT_TRUE(song.HasID3());
+        EXPECT_EQ(QFileInfo(path).size(), c.bytes.size() + 128);
+        ASSERT_TRUE(song.setID3Title(QStringLiteral("Title")));
+        const QByteArray bytes = ReadBytes(path);
+        ASSERT_EQ(bytes.size(), c.bytes.size() + 128) << "the second write overwrites the appended tag";
+        EXPECT_EQ(bytes.left(c.bytes.size()), c.bytes) << "the old bytes are untouched";
+        EXPECT_EQ(bytes.right(128),
+                  "TAG" + Field("Title", 30) + Field("Artist", 30) + QByteArray(64, c.fill) + '\xff');
+    }
+}
+
+TEST(MP3FileWrite, NoPathKeepsTheValueInMemoryOnly)
+{
+    CMP3File song;
+    EXPECT_TRUE(song.setID3Title(QStringLiteral("In memory")));
+    EXPECT_TRUE(song.setID3Genre(QStringLiteral("Jazz")));
+    EXPECT_EQ(song.ID3Title(), "In memory");
+    EXPECT_EQ(song.ID3GenreID(), 8);
+    EXPECT_FALSE(song.HasID3());
+    EXPECT_FALSE(QFileInfo::exists(QString())) << "nothing created";
+}
+
+// Every failed write: reported, the file byte for byte as before, the object unchanged.
+TEST(MP3FileWrite, FailureLeavesFileAndObjectUnchanged)
+{
+    TestDir dir;
+    const QByteArray tagged = Audio(3000) + Tag("Old");
+    const QByteArray untagged = Audio(4000);
+
+    for (const QByteArray &original : {tagged, untagged}) {
+        const QString path = dir.write("readonly.mp3", original);
+        CMP3File song = songAt(path);
+        UnwritableFile guard(path);
+        if (!guard.ok())
+            GTEST_SKIP() << "cannot make a file read-only here";
+        EXPECT_FALSE(song.setID3Title(QStringLiteral("New")));
+        EXPECT_EQ(ReadBytes(path), original);
+        EXPECT_EQ(song.ID3Title(), original == tagged ? "Old" : "");
+        EXPECT_EQ(song.HasID3(), original == tagged);
+    }
+
+    // A full disk stops the append before it starts, or part of the way through.
+    for (const qint64 room : {0, 50, 127}) {
+        SCOPED_TRACE(room);
+        const QString path = dir.write("full.mp3", untagged);
+        CMP3File song = songAt(path);
+        bool result = true;
+        WithFileSizeLimit(untagged.size() + room, [&] { result = song.setID3Title(QStringLiteral("New")); });
+        EXPECT_FALSE(result);
+        EXPECT_EQ(ReadBytes(path), untagged);
+        EXPECT_EQ(song.ID3Title(), "");
+        EXPECT_FALSE(song.HasID3());
+    }
+
+    // The file went away after it was read.
+    const QString gone = dir.write("gone.mp3", tagged);
+    CMP3File song = songAt(gone);
+    QFile::remove(gone);
+    EXPECT_FALSE(song.setID3Title(QStringLiteral("New")));
+    EXPECT_EQ(song.ID3Title(), "Old");
+    EXPECT_FALSE(QFileInfo::exists(gone)) << "a write creates nothing";
+}
+
+TEST(Genres, TableAsSpelledAndLookups)
+{
+    const QStringList genres = CMP3File().Genres();
+    ASSERT_EQ(genres.size(), 148);
+    const std::pair<int, const char *> spot[] = {
+        {0, "Blues"}, {17, "Rock"}, {67, "Phychedelic"}, {90, "Avantegarde"}, {117, "power Ballad"},
+        {131, "indie"}, {140, "Comteporary Christian"}, {144, "Trash Metal"}, {147, "Synth Pop"},
+    };
+    for (const auto &[id, name] : spot) {
+        EXPECT_EQ(genres.at(id), name);
+        EXPECT_EQ(CMP3File::GetGenreByID(static_cast<quint8>(id)), name);
+    }
+    for (int id = 0; id < 148; ++id) // names are unique, so each finds its own number
+        EXPECT_EQ(CMP3File::GetGenreID(genres.at(id)), id) << qPrintable(genres.at(id));
+    for (const int id : {148, 200, 254, 255})
+        EXPECT_EQ(CMP3File::GetGenreByID(static_cast<quint8>(id)), "") << id;
+
+    struct Case { const char *name; int id; };
+    const Case lookups[] = {{"ROCK", 17}, {"hip-hop", 7}, {"Rock ", 255}, {" Rock", 255}, {"Roc", 255}, {"", 255}};
+    for (const Case &c : lookups)
+        EXPECT_EQ(CMP3File::GetGenreID(QString::fromUtf8(c.name)), c.id) << c.name;
+
+    // The list handed out is the caller's own.
+    QStringList copy = CMP3File().Genres();
+    copy[17] = QStringLiteral("changed");
+    EXPECT_EQ(CMP3File::GetGenreByID(17), "Rock");
+}

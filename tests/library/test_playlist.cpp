@@ -1,0 +1,195 @@
+#include "cmp3playlist.h"
+#include "mcommondialog.h"
+#include "qtprinters.h"
+#include "tagbytes.h"
+#include "testfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+// A song held in memory only (no path): its fields are set without a file.
+CMP3FilePtr song(const QString &title, const QString &artist, const QString &album, quint8 genre)
+{
+    auto s = std::make_shared<CMP3File>();
+    s->setID3Title(title);
+    s->setID3Artist(artist);
+    s->setID3Album(album);
+    s->setID3GenreID(genre);
+    return s;
+}
+
+std::vector<CMP3File *> objects(const CMP3Playlist &list)
+{
+    std::vector<CMP3File *> result;
+    for (int i = 1; i <= list.Count(); ++i)
+        result.push_back(list.item(i).get());
+    return result;
+}
+
+QStringList filenames(const CMP3Playlist &list)
+{
+    QStringList names;
+    for (int i = 1; i <= list.Count(); ++i)
+        names.append(list.item(i)->Filename());
+    return names;
+}
+
+// Restores the real dialog when a test ends.
+struct DialogAnswer
+{
+    explicit DialogAnswer(SaveDialogRoutine routine) { SetSaveDialogRoutine(std::move(routine)); }
+    ~DialogAnswer() { SetSaveDialogRoutine({}); }
+};
+} // namespace
+
+TEST(PlaylistAddDirectory, KeepsNamesEndingInMp3AndReadsTheirTags)
+{
+    TestDir dir;
+    dir.write("song.MP3", Audio(300) + Tag("Song", "Artist"));
+    dir.write("notes.txt", "x");
+    dir.write("xmp3", Audio(300));
+    dir.write("song.mp3.bak", Audio(300));
+    dir.write("x.mp3/inner.txt", "x"); // a directory with a song's name
+    dir.write("sub/deep.mp3", Audio(300));
+
+    CMP3Playlist library;
+    library.AddDirectory(dir.path());
+    EXPECT_EQ(filenames(library), QStringList({dir.file("song.MP3"), dir.file("xmp3"), dir.file("sub/deep.mp3")}));
+    ASSERT_EQ(library.Count(), 3);
+    EXPECT_EQ(library.item(1)->ID3Artist(), "Artist");
+    EXPECT_TRUE(library.item(1)->HasID3());
+    EXPECT_FALSE(library.item(2)->HasID3());
+
+    // Nothing is de-duplicated: the same root again, or one inside it, adds its songs again.
+    library.AddDirectory(dir.file("sub") + '|' + dir.file("missing"));
+    EXPECT_EQ(library.Count(), 4);
+    EXPECT_EQ(library.item(4)->Filename(), dir.file("sub/deep.mp3"));
+    EXPECT_NE(library.item(4), library.item(3)) << "a new object per file found";
+}
+
+TEST(PlaylistItems, PositionsCountFromOneAndOutsideIsAnError)
+{
+    CMP3Playlist list;
+    const CMP3FilePtr a = list.AddMP3(song("a", "", "", 255));
+    const CMP3FilePtr b = list.AddMP3(song("b", "", "", 255));
+    const CMP3FilePtr c = list.AddMP3(song("c", "", "", 255));
+    EXPECT_EQ(list.AddMP3(nullptr), nullptr);
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.item(1), a);
+    EXPECT_EQ(list.item(3), c);
+    for (const int outside : {0, -1, 4, INT_MAX, INT_MIN}) {
+        EXPECT_EQ(list.item(outside), nullptr) << outside;
+        EXPECT_FALSE(list.Remove(outside)) << outside;
+    }
+    EXPECT_EQ(list.Count(), 3);
+
+    EXPECT_TRUE(list.Remove(2));
+    EXPECT_EQ(objects(list), (std::vector<CMP3File *>{a.get(), c.get()}));
+
+    // The same objects are shared: a collection added to itself doubles once.
+    const CMP3Playlist &returned = list.AddMP3Playlist(list);
+    EXPECT_EQ(&returned, &list);
+    EXPECT_EQ(objects(list), (std::vector<CMP3File *>{a.get(), c.get(), a.get(), c.get()}));
+
+    CMP3Playlist other;
+    other.AddMP3Playlist(list);
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(other.item(1), a) << "cleared songs live on where they are held";
+    a->setID3Title(QStringLiteral("changed"));
+    EXPECT_EQ(other.item(3)->ID3Title(), "changed");
+}
+
+TEST(PlaylistFind, CriteriaIgnoreCaseAndKeepLibraryOrder)
+{
+    CMP3Playlist library;
+    const CMP3FilePtr s1 = library.AddMP3(song("Waterloo", "ABBA", "Waterloo", 13));
+    const CMP3FilePtr s2 = library.AddMP3(song("Money", "Abbacadabra", "Gold", 17));
+    const CMP3FilePtr s3 = library.AddMP3(song("SOS", "abba", "ABBA", 17));
+    const CMP3FilePtr s4 = library.AddMP3(song("Untitled", "Other", "", 255));
+    const CMP3FilePtr s5 = library.AddMP3(song("Odd", "Other", "", 200));
+    const CMP3FilePtr s6 = library.AddMP3(song("Hard", "Other", "Gold", 79));
+
+    using Songs = std::vector<CMP3File *>;
+    struct Case { const char *label; QString title, artist, album, genre; bool exact; Songs expected; };
+    const Case cases[] = {
+        {"exact artist in lower case", "", "abba", "", "", true, {s1.get(), s3.get()}},
+        {"partial artist", "", "abba", "", "", false, {s1.get(), s2.get(), s3.get()}},
+        {"exact title", "waterloo", "", "", "", true, {s1.get()}},
+        {"partial title is not exact", "water", "", "", "", true, {}},
+        {"exact album", "", "", "GOLD", "", true, {s2.get(), s6.get()}},
+        {"exact genre skips 255 and 200", "", "", "", "Rock", true, {s2.get(), s3.get()}},
+        {"partial genre", "", "", "", "rock", false, {s2.get(), s3.get(), s6.get()}},
+        {"every criterion must hold", "", "abba", "abba", "rock", true, {s3.get()}},
+        {"no criteria: everything in order", "", "", "", "", true,
+         {s1.get(), s2.get(), s3.get(), s4.get(), s5.get(), s6.get()}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(objects(library.Find(c.title, c.artist, c.album, c.genre, c.exact)), c.expected) << c.label;
+    EXPECT_EQ(library.Count(), 6) << "the library itself is unchanged";
+}
+
+TEST(SavePlaylist, WritesOnePathPerLineWithCrLf)
+{
+    TestDir dir;
+    CMP3Playlist list;
+    list.Add(dir.write(QStringLiteral(u"Caf\u00e9.mp3"), Audio(300)));
+    list.Add(dir.write("b c.mp3", Audio(300)));
+    const QString target = dir.file("out.m3u");
+    ASSERT_TRUE(list.SavePlaylist(target));
+    const QByteArray root = QFile::encodeName(dir.path());
+    EXPECT_EQ(ReadBytes(target), root + "/Caf\xc3\xa9.mp3\r\n" + root + "/b c.mp3\r\n");
+
+    // An empty collection replaces the file with an empty one.
+    ASSERT_TRUE(CMP3Playlist().SavePlaylist(target));
+    EXPECT_TRUE(QFileInfo::exists(target));
+    EXPECT_EQ(QFileInfo(target).size(), 0);
+}
+
+TEST(SavePlaylist, FailuresReturnFalse)
+{
+    TestDir dir;
+    CMP3Playlist list;
+    list.Add(dir.write("a.mp3", Audio(300)));
+    EXPECT_FALSE(list.SavePlaylist(dir.file("missing/out.m3u")));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("missing")));
+    EXPECT_FALSE(list.SavePlaylist(dir.mkdir("folder.m3u")));
+
+    bool result = true;
+    WithFileSizeLimit(5, [&] { result = list.SavePlaylist(dir.file("full.m3u")); });
+    EXPECT_FALSE(result) << "a full disk is not success";
+}
+
+TEST(SavePlaylist, EmptyNameAsksWithTheSaveDialog)
+{
+    TestDir dir;
+    CMP3Playlist list;
+    list.Add(dir.write("a.mp3", Audio(300)));
+
+    SaveDialogRequest asked;
+    {
+        DialogAnswer answer([&](const SaveDialogRequest &request) {
+            asked = request;
+            return std::optional<SaveDialogAnswer>({dir.file("chosen.m3u"), 1});
+        });
+        ASSERT_TRUE(list.SavePlaylist(QString()));
+    }
+    EXPECT_EQ(asked.title, "Save file");
+    EXPECT_EQ(asked.nameFilters, QStringList({"M3U Files (*.m3u)"}));
+    EXPECT_EQ(asked.filterIndex, 1);
+    EXPECT_EQ(asked.defaultSuffix, "m3u");
+    EXPECT_TRUE(asked.confirmOverwrite);
+    EXPECT_EQ(asked.fileName, "");
+    EXPECT_EQ(asked.owner, nullptr);
+    EXPECT_EQ(ReadBytes(dir.file("chosen.m3u")), QFile::encodeName(dir.file("a.mp3")) + "\r\n");
+
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    {
+        DialogAnswer cancel([](const SaveDialogRequest &) { return std::optional<SaveDialogAnswer>(); });
+        EXPECT_FALSE(list.SavePlaylist(QString()));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before) << "nothing written";
+}
