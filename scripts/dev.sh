@@ -51,12 +51,14 @@ fuzz_all() {
   findings=$PWD/build-fuzz/findings
   logs=$PWD/build-fuzz/logs
   mkdir -p "$findings" "$logs"
-  local failed=() target name
+  local failed=() target name dict
   for target in build-fuzz/fuzz/fuzz_*; do
     name=$(basename "$target")
     mkdir -p "$scratch/$name"
+    dict=()
+    [ -f "tests/fuzz/dict/$name.dict" ] && dict=(-dict="tests/fuzz/dict/$name.dict")
     printf '%-22s %4s s ... ' "$name" "$seconds"
-    if "$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    if "$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 "${dict[@]}" \
         -artifact_prefix="$findings/$name-" "$scratch/$name" "tests/fuzz/corpus/$name" \
         >"$logs/$name.log" 2>&1; then
       # The last status line: runs, coverage, features, corpus.

@@ -46,12 +46,12 @@ QString referenceDecode(QString text)
 void checkAddress(const QString &address)
 {
     const QString decoded = DecodeEscapes(address);
-    const QString where = QStringLiteral("address %1 gave %2").arg(Printable(address), Printable(decoded));
-    FUZZ_CHECK(decoded.size() <= address.size(), where);
+    const auto where = [&] { return QStringLiteral("address %1 gave %2").arg(Printable(address), Printable(decoded)); };
+    FUZZ_CHECK(decoded.size() <= address.size(), where());
     if (!address.contains(u'%'))
-        FUZZ_CHECK(decoded == address, where);
+        FUZZ_CHECK(decoded == address, where());
     const QString expected = referenceDecode(address);
-    FUZZ_CHECK(decoded == expected, where + QStringLiteral(", expected %1").arg(Printable(expected)));
+    FUZZ_CHECK(decoded == expected, where() + QStringLiteral(", expected %1").arg(Printable(expected)));
 }
 
 } // namespace

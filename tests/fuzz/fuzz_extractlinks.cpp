@@ -36,46 +36,54 @@ bool matchesAt(QStringView page, qsizetype at, QStringView marker)
         && page.sliced(at, marker.size()).compare(marker, Qt::CaseInsensitive) == 0;
 }
 
-// The first place at or after from, below end, where the marker begins (letter case ignored
-// for ASCII letters only, as the markers are ASCII); -1 for none.
-qsizetype find(QStringView page, QStringView marker, qsizetype from, qsizetype end)
+bool markerAt(QStringView page, qsizetype i, QStringView marker)
 {
-    for (qsizetype i = from; i + marker.size() <= end; ++i) {
-        bool same = true;
-        for (qsizetype k = 0; same && k < marker.size(); ++k) {
-            const char16_t c = page[i + k].unicode();
-            const char16_t m = marker[k].unicode();
-            const char16_t folded = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
-            same = m == u'"' || m == u'>' ? c == m : folded == m;
-        }
-        if (same)
-            return i;
+    if (i + marker.size() > page.size())
+        return false;
+    for (qsizetype k = 0; k < marker.size(); ++k) {
+        const char16_t c = page[i + k].unicode();
+        const char16_t folded = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+        if (folded != marker[k].unicode())
+            return false;
     }
-    return -1;
+    return true;
 }
 
-// The anchors found by walking the rules one anchor at a time, each search from scratch.
-// Of the two malformed anchors, the one whose address would have length -1 is skipped and
-// the one whose text would have length -4 is kept with an empty text.
+// For every place i, where the marker next begins at or after i (letter case ignored for
+// ASCII letters only, as the markers are ASCII), or -1. Built by one walk from the end.
+QList<qsizetype> nextMarker(QStringView page, QStringView marker)
+{
+    QList<qsizetype> next(page.size() + 1, -1);
+    for (qsizetype i = page.size() - 1; i >= 0; --i)
+        next[i] = markerAt(page, i, marker) ? i : next[i + 1];
+    return next;
+}
+
+// The anchors found by taking the rules one anchor at a time. Of the two malformed
+// anchors, the one whose address would have length -1 is skipped and the one whose text
+// would have length -4 is kept with an empty text.
 QList<Link> referenceLinks(QStringView page)
 {
-    const qsizetype n = page.size();
+    const QList<qsizetype> anchor = nextMarker(page, u"<a");
+    const QList<qsizetype> closing = nextMarker(page, u"</a>");
+    const QList<qsizetype> greater = nextMarker(page, u">");
+    const QList<qsizetype> href = nextMarker(page, u"href=\"");
+    const QList<qsizetype> quote = nextMarker(page, u"\"");
     QList<Link> links(1);
-    for (qsizetype a = find(page, u"<a", 0, n); a >= 0; a = find(page, u"<a", a + 1, n)) {
-        const qsizetype close = find(page, u"</a>", a, n);
+    for (qsizetype a = anchor[0]; a >= 0; a = anchor[a + 1]) {
+        const qsizetype close = closing[a]; // the element runs to close + 4
         if (close < 0)
             continue;
-        const qsizetype elementEnd = close + 4;
-        const qsizetype g = find(page, u">", a, elementEnd);
-        if (g < 0)
+        const qsizetype g = greater[a]; // the opening tag runs to g
+        if (g < 0 || g >= close + 4)
             continue;
-        const qsizetype m = find(page, u"href=\"", a, g + 1);
-        if (m < 0)
+        const qsizetype m = href[a];
+        if (m < 0 || m + 6 > g + 1)
             continue;
         const qsizetype s = m + 6;
-        const qsizetype q = find(page, u"\"", s, g + 1);
+        const qsizetype q = quote[s];
         Link link;
-        if (q >= 0) {
+        if (q >= 0 && q <= g) {
             link.url = {s, q - s};
         } else {
             if (g - 1 - s < 0)
@@ -110,27 +118,24 @@ void checkPage(QStringView page)
     qsizetype lastURL = -1;
     for (qsizetype i = 0; i < links.size(); ++i) {
         const Link link{pieceOf(page, links[i].URL, "address"), pieceOf(page, links[i].LinkText, "link text")};
-        const QString where = QStringLiteral("link %1 of page %2").arg(i).arg(Printable(page.toString()));
+        const auto where = [&] { return QStringLiteral("link %1 of page %2").arg(i).arg(Printable(page.toString())); };
         // Only the last entry may be without an address: an empty one is overwritten.
-        FUZZ_CHECK(i + 1 == links.size() || link.url.length > 0, where);
+        FUZZ_CHECK(i + 1 == links.size() || link.url.length > 0, where());
         if (link.url.length > 0) {
             const QStringView url = links[i].URL;
-            FUZZ_CHECK(matchesAt(page, link.url.offset - 6, u"href=\""), where);
-            FUZZ_CHECK(!url.contains(u'"') && !url.contains(u'>'), where);
-            FUZZ_CHECK(link.url.offset >= lastURL, where); // in the order the anchors begin
+            FUZZ_CHECK(matchesAt(page, link.url.offset - 6, u"href=\""), where());
+            FUZZ_CHECK(!url.contains(u'"') && !url.contains(u'>'), where());
+            FUZZ_CHECK(link.url.offset >= lastURL, where()); // in the order the anchors begin
             lastURL = link.url.offset;
         }
         if (link.text.length > 0) {
-            FUZZ_CHECK(page[link.text.offset - 1] == u'>', where);
-            FUZZ_CHECK(matchesAt(page, link.text.offset + link.text.length, u"</a>"), where);
-            FUZZ_CHECK(link.url.length == 0 || link.text.offset > link.url.offset + link.url.length, where);
+            FUZZ_CHECK(page[link.text.offset - 1] == u'>', where());
+            FUZZ_CHECK(matchesAt(page, link.text.offset + link.text.length, u"</a>"), where());
+            FUZZ_CHECK(link.url.length == 0 || link.text.offset > link.url.offset + link.url.length, where());
         }
         found.append(link);
     }
 
-    // The plain scan is quadratic at worst: compared on pages of the usual fuzzing sizes.
-    if (page.size() > 8192)
-        return;
     const QList<Link> expected = referenceLinks(page);
     FUZZ_CHECK(found.size() == expected.size(),
                QStringLiteral("%1 links, expected %2, page %3").arg(found.size()).arg(expected.size())

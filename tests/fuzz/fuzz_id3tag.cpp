@@ -12,6 +12,7 @@
 #include "mansi.h"
 
 #include <array>
+#include <functional>
 
 namespace {
 
@@ -59,16 +60,16 @@ QByteArray tagRecord(const QByteArray &file)
 }
 
 // What an object shows: its fields against the record's bytes.
-void checkShows(const CMP3File &song, const QByteArray &record, const QString &where)
+void checkShows(const CMP3File &song, const QByteArray &record, const std::function<QString()> &where)
 {
     for (const Field &field : kFields) {
         const QString expected = cleanField(record.sliced(field.offset, field.width));
         const QString shown = (song.*field.get)();
         FUZZ_CHECK(shown == expected, QStringLiteral("%1 %2 reads %3, expected %4")
-                                          .arg(where, QLatin1String(field.name), Printable(shown), Printable(expected)));
+                                          .arg(where(), QLatin1String(field.name), Printable(shown), Printable(expected)));
     }
-    FUZZ_CHECK(song.ID3GenreID() == quint8(record[kGenre]), where + QStringLiteral(" genre"));
-    FUZZ_CHECK(song.ID3Genre() == CMP3File::GetGenreByID(song.ID3GenreID()), where + QStringLiteral(" genre name"));
+    FUZZ_CHECK(song.ID3GenreID() == quint8(record[kGenre]), where() + QStringLiteral(" genre"));
+    FUZZ_CHECK(song.ID3Genre() == CMP3File::GetGenreByID(song.ID3GenreID()), where() + QStringLiteral(" genre name"));
 }
 
 QByteArray emptyRecord(char fill)
@@ -83,7 +84,9 @@ QByteArray emptyRecord(char fill)
 QByteArray edit(CMP3File &song, const QString &path, const QByteArray &before, const QByteArray &shown, int which,
                 const QString &value, quint8 genre)
 {
-    const QString where = QStringLiteral("edit %1 with %2 on %3 bytes").arg(which).arg(Printable(value)).arg(before.size());
+    const auto where = [&] {
+        return QStringLiteral("edit %1 with %2 on %3 bytes").arg(which).arg(Printable(value)).arg(before.size());
+    };
     QByteArray record = shown;
     bool written = false;
     if (which < 5) {
@@ -101,25 +104,31 @@ QByteArray edit(CMP3File &song, const QString &path, const QByteArray &before, c
         record[kGenre] = char(CMP3File::GetGenreID(value));
         written = song.setID3Genre(value);
     }
-    FUZZ_CHECK(written, where);
+    FUZZ_CHECK(written, where());
 
     const QByteArray after = ReadScratchFile(path);
     const bool hadTag = !tagRecord(before).isEmpty();
     const qsizetype audio = hadTag ? before.size() - kTag : before.size();
-    FUZZ_CHECK(after.size() == audio + kTag, where + QStringLiteral(": %1 bytes after").arg(after.size()));
-    FUZZ_CHECK(after.first(audio) == before.first(audio), where + QStringLiteral(": bytes before the tag changed"));
-    FUZZ_CHECK(after.sliced(audio) == "TAG" + record, where + QStringLiteral(": tag bytes"));
+    FUZZ_CHECK(after.size() == audio + kTag, where() + QStringLiteral(": %1 bytes after").arg(after.size()));
+    FUZZ_CHECK(after.first(audio) == before.first(audio), where() + QStringLiteral(": bytes before the tag changed"));
+    FUZZ_CHECK(after.sliced(audio) == "TAG" + record, where() + QStringLiteral(": tag bytes"));
 
-    FUZZ_CHECK(song.HasID3(), where);
-    checkShows(song, record, where + QStringLiteral(", same object,"));
+    FUZZ_CHECK(song.HasID3(), where());
+    checkShows(song, record, [&] { return where() + QStringLiteral(", same object,"); });
     CMP3File reader;
     reader.setFilename(path);
-    FUZZ_CHECK(reader.HasID3(), where);
-    checkShows(reader, record, where + QStringLiteral(", read again,"));
+    if (after.size() <= kTag) {
+        // A file of a tag alone is too short to be examined.
+        FUZZ_CHECK(!reader.HasID3(), where());
+        checkShows(reader, emptyRecord('\0'), [&] { return where() + QStringLiteral(", read again,"); });
+        return after;
+    }
+    FUZZ_CHECK(reader.HasID3(), where());
+    checkShows(reader, record, [&] { return where() + QStringLiteral(", read again,"); });
     if (which < 5) {
         const Field &field = kFields[which];
         const QString expected = cleanField(EncodeAnsi(value).left(field.width));
-        FUZZ_CHECK((reader.*field.get)() == expected, where);
+        FUZZ_CHECK((reader.*field.get)() == expected, where());
     }
     return after;
 }
@@ -140,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A file too short to examine leaves a new object's fields of zero bytes; a longer one
     // without a tag clears them to blanks. Both read as empty.
     const QByteArray shown = !found.isEmpty() ? found : emptyRecord(file.size() <= kTag ? '\0' : ' ');
-    checkShows(song, shown, QStringLiteral("read"));
+    checkShows(song, shown, [] { return QStringLiteral("read"); });
 
     // Two edits, the second on the file the first left.
     const int first = size > 0 ? data[0] % kEdits : 0;
@@ -149,6 +158,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString value = DecodeUtf8OrAnsi(file.mid(3, length));
     const quint8 genre = size > 2 ? data[2] : 0;
     const QByteArray once = edit(song, path, file, shown, first, value, genre);
-    edit(song, path, once, tagRecord(once), second, value.mid(1) + value.left(1), genre ^ 0x80);
+    edit(song, path, once, once.right(125), second, value.mid(1) + value.left(1), genre ^ 0x80);
     return 0;
 }
