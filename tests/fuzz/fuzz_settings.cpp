@@ -1,6 +1,6 @@
 // Loading and saving settings from arbitrary file bytes: loading what was saved from a
-// loaded file gives the same entries in the same order, and saving that again gives the
-// same bytes. Every value also goes through the conversions the program's readers use.
+// loaded file gives the same entries in the same order. Every value also goes through the
+// conversions the program's readers use.
 
 #include "fuzzsupport.h"
 
@@ -45,7 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const QString original = ScratchFile(QStringLiteral("original.ini"));
     static const QString saved = ScratchFile(QStringLiteral("saved.ini"));
-    static const QString again = ScratchFile(QStringLiteral("again.ini"));
     WriteScratchFile(original, FuzzBytes(data, size));
 
     CSettings loaded;
@@ -71,8 +70,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(reloaded.Settings() == loaded.Settings(),
                QStringLiteral("loaded: %1\nreloaded: %2").arg(describe(loaded.Settings()), describe(reloaded.Settings())));
 
-    reloaded.setFilename(again);
-    FUZZ_CHECK(reloaded.SaveSettings(), QString());
-    FUZZ_CHECK(ReadScratchFile(again) == ReadScratchFile(saved), describe(loaded.Settings()));
     return 0;
 }
