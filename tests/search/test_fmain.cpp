@@ -13,29 +13,21 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFrame>
-#include <QHeaderView>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
-#include <atomic>
 #include <memory>
-#include <vector>
 
 using harvix::FMain;
 
 namespace {
-
-// ---- the window and its controls --------------------------------------------------
 
 struct Place
 {
@@ -199,8 +191,6 @@ TEST_F(HarvixWindow, DoubleClickCopiesTheSelectedResultOnly)
     doubleClick(QPoint(20, results->visualItemRect(results->topLevelItem(1)).center().y()));
     EXPECT_EQ(clipboard->text(), "ftp://two.example.org/other.mp3");
 }
-
-// ---- start-up and closing ---------------------------------------------------------
 
 TEST_F(HarvixWindow, WithoutADataFileTheMessageComesAndTheProgramEndsBeforeShowing)
 {
