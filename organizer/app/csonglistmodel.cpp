@@ -1,0 +1,148 @@
+#include "csonglistmodel.h"
+
+#include <QIcon>
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+const QString kRowKeyPrefix = QStringLiteral("IDX");
+} // namespace
+
+CSongListModel::CSongListModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+void CSongListModel::Fill(std::shared_ptr<const CMP3Playlist> songs, const Formatter &format)
+{
+    beginResetModel();
+    mSongs = std::move(songs);
+    mRows.clear();
+    mSortKeys.clear();
+    mSortKeysColumn = -1;
+    const int count = mSongs ? mSongs->Count() : 0;
+    mRows.reserve(std::size_t(count));
+    for (int n = 1; n <= count; ++n) {
+        const CMP3FilePtr song = mSongs->item(n);
+        mRows.push_back(Row{format(*song), song->Filename()});
+    }
+    sortRows();
+    endResetModel();
+}
+
+const QString &CSongListModel::columnText(std::size_t fillIndex, int column) const
+{
+    const Row &row = mRows[fillIndex];
+    return column == Info ? row.text : row.filename;
+}
+
+void CSongListModel::sortRows()
+{
+    mOrder.resize(mRows.size());
+    std::iota(mOrder.begin(), mOrder.end(), 0);
+    if (mSortColumn < 0 || mSortColumn >= ColumnCount)
+        return;
+    if (mSortKeysColumn != mSortColumn) {
+        mSortKeys.clear();
+        mSortKeys.reserve(mRows.size());
+        for (std::size_t i = 0; i < mRows.size(); ++i)
+            mSortKeys.push_back(columnText(i, mSortColumn).toCaseFolded());
+        mSortKeysColumn = mSortColumn;
+    }
+    const std::vector<QString> &keys = mSortKeys;
+    if (mSortOrder == Qt::AscendingOrder) {
+        std::stable_sort(mOrder.begin(), mOrder.end(), [&keys](int a, int b) {
+            return QString::compare(keys[std::size_t(a)], keys[std::size_t(b)]) < 0;
+        });
+    } else {
+        std::stable_sort(mOrder.begin(), mOrder.end(), [&keys](int a, int b) {
+            return QString::compare(keys[std::size_t(b)], keys[std::size_t(a)]) < 0;
+        });
+    }
+}
+
+void CSongListModel::sort(int column, Qt::SortOrder order)
+{
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> fillIndexes;
+    fillIndexes.reserve(std::size_t(before.size()));
+    for (const QModelIndex &index : before)
+        fillIndexes.push_back(mOrder[std::size_t(index.row())]);
+
+    mSortColumn = column;
+    mSortOrder = order;
+    sortRows();
+
+    // Selections and the current row follow their songs to the new positions.
+    std::vector<int> shownAt(mOrder.size());
+    for (std::size_t row = 0; row < mOrder.size(); ++row)
+        shownAt[std::size_t(mOrder[row])] = int(row);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i)
+        after.append(index(shownAt[std::size_t(fillIndexes[std::size_t(i)])], before[i].column()));
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+}
+
+QString CSongListModel::RowKey(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return QString();
+    return kRowKeyPrefix + QString::number(mOrder[std::size_t(row)] + 1);
+}
+
+int CSongListModel::RowOfKey(const QString &key) const
+{
+    if (!key.startsWith(kRowKeyPrefix))
+        return -1;
+    bool ok = false;
+    const int n = key.mid(kRowKeyPrefix.size()).toInt(&ok);
+    if (!ok || n < 1 || n > rowCount())
+        return -1;
+    const auto it = std::find(mOrder.begin(), mOrder.end(), n - 1);
+    return int(it - mOrder.begin());
+}
+
+int CSongListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(mRows.size());
+}
+
+int CSongListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant CSongListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const std::size_t fillIndex = std::size_t(mOrder[std::size_t(index.row())]);
+    switch (role) {
+    case Qt::DisplayRole:
+        return columnText(fillIndex, index.column());
+    case SongRole:
+        return QVariant::fromValue(mSongs->item(int(fillIndex) + 1));
+    case RowKeyRole:
+        return kRowKeyPrefix + QString::number(fillIndex + 1);
+    default:
+        return {};
+    }
+}
+
+QVariant CSongListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+        return {};
+    if (role == Qt::DisplayRole)
+        return section == Info ? QStringLiteral("Info") : QStringLiteral("Filename");
+    if (section != mSortColumn)
+        return {};
+    const QString icon = mSortOrder == Qt::AscendingOrder ? QStringLiteral("up") : QStringLiteral("down");
+    if (role == HeaderIconKeyRole)
+        return icon;
+    if (role == Qt::DecorationRole)
+        return QIcon(QStringLiteral(":/images/%1.png").arg(icon));
+    return {};
+}
