@@ -40,6 +40,11 @@ void CLibraryTreeModel::Build(const CMP3Playlist &library)
     for (int row = 0; row < 3; ++row)
         mNodes[std::size_t(mTop[std::size_t(row)])].row = row;
 
+    // Most songs repeat an artist or album met before: exact texts seen already go
+    // straight to their node, and only a new text forms its key and asks the key hash.
+    QHash<QString, int> artistByText;
+    QHash<QString, int> albumByText;
+    QHash<std::pair<int, QString>, int> pairByText; // (artist node, album text)
     std::vector<int> artistNodes;
     const int count = library.Count();
     for (int i = 1; i <= count; ++i) {
@@ -48,15 +53,26 @@ void CLibraryTreeModel::Build(const CMP3Playlist &library)
         const QString album = song->ID3Album();
         int artistNode = -1;
         if (!artist.isEmpty()) {
-            const int before = nodeCount();
-            artistNode = addNode(kArtistPrefix + artist, artist, artists);
-            if (nodeCount() > before)
-                artistNodes.push_back(artistNode);
+            int &known = artistByText[artist];
+            if (known == 0) {
+                const int before = nodeCount();
+                known = addNode(kArtistPrefix + artist, artist, artists) + 1;
+                if (nodeCount() > before)
+                    artistNodes.push_back(known - 1);
+            }
+            artistNode = known - 1;
         }
-        if (!album.isEmpty())
-            addNode(kAlbumPrefix + album, album, albums);
-        if (artistNode >= 0 && !album.isEmpty())
-            addNode(kPairPrefix + artist + kPairJoin + album, album, artistNode);
+        if (!album.isEmpty()) {
+            int &known = albumByText[album];
+            if (known == 0)
+                known = addNode(kAlbumPrefix + album, album, albums) + 1;
+        }
+        if (artistNode >= 0 && !album.isEmpty()) {
+            // One artist node and one album text always give the same key, case ignored.
+            int &known = pairByText[std::make_pair(artistNode, album)];
+            if (known == 0)
+                known = addNode(kPairPrefix + artist + kPairJoin + album, album, artistNode) + 1;
+        }
     }
 
     sortChildren(artists);

@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 namespace {
@@ -15,46 +16,85 @@ void CSongListModel::Fill(std::shared_ptr<const CMP3Playlist> songs, const Forma
 {
     beginResetModel();
     mSongs = std::move(songs);
-    mRows.clear();
+    mTexts.clear();
+    mTextSpans.clear();
+    mSortKeyBytes.clear();
     mSortKeys.clear();
     mSortKeysColumn = -1;
     const int count = mSongs ? mSongs->Count() : 0;
-    mRows.reserve(std::size_t(count));
+    mTextSpans.reserve(std::size_t(count));
     for (int n = 1; n <= count; ++n) {
-        const CMP3FilePtr song = mSongs->item(n);
-        mRows.push_back(Row{format(*song), song->Filename()});
+        const QString text = format(*mSongs->item(n));
+        mTextSpans.emplace_back(std::uint32_t(mTexts.size()), std::uint32_t(text.size()));
+        mTexts += text;
     }
     sortRows();
     endResetModel();
 }
 
-const QString &CSongListModel::columnText(std::size_t fillIndex, int column) const
+QString CSongListModel::columnText(std::size_t fillIndex, int column) const
 {
-    const Row &row = mRows[fillIndex];
-    return column == Info ? row.text : row.filename;
+    if (column == Filename)
+        return mSongs->item(int(fillIndex) + 1)->Filename();
+    const auto [offset, length] = mTextSpans[fillIndex];
+    return QString(mTexts.constData() + offset, length);
+}
+
+void CSongListModel::makeSortKeys()
+{
+    mSortKeyBytes.clear();
+    mSortKeys.clear();
+    mSortKeys.reserve(mTextSpans.size());
+    for (std::size_t i = 0; i < mTextSpans.size(); ++i) {
+        const auto [textOffset, textLength] = mTextSpans[i];
+        const QString filename = mSortColumn == Filename ? mSongs->item(int(i) + 1)->Filename() : QString();
+        const QStringView text = mSortColumn == Filename ? QStringView(filename)
+                                                         : QStringView(mTexts.constData() + textOffset, textLength);
+        const std::size_t offset = mSortKeyBytes.size();
+        bool ascii = true;
+        for (QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u >= 0x80) {
+                ascii = false;
+                break;
+            }
+            mSortKeyBytes.push_back(char(u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u));
+        }
+        if (!ascii) {
+            mSortKeyBytes.resize(offset);
+            mSortKeyBytes += text.toString().toCaseFolded().toStdString();
+        }
+        mSortKeys.emplace_back(std::uint32_t(offset), std::uint32_t(mSortKeyBytes.size() - offset));
+    }
+    mSortKeysColumn = mSortColumn;
 }
 
 void CSongListModel::sortRows()
 {
-    mOrder.resize(mRows.size());
+    mOrder.resize(mTextSpans.size());
     std::iota(mOrder.begin(), mOrder.end(), 0);
     if (mSortColumn < 0 || mSortColumn >= ColumnCount)
         return;
-    if (mSortKeysColumn != mSortColumn) {
-        mSortKeys.clear();
-        mSortKeys.reserve(mRows.size());
-        for (std::size_t i = 0; i < mRows.size(); ++i)
-            mSortKeys.push_back(columnText(i, mSortColumn).toCaseFolded());
-        mSortKeysColumn = mSortColumn;
-    }
-    const std::vector<QString> &keys = mSortKeys;
+    if (mSortKeysColumn != mSortColumn)
+        makeSortKeys();
+    const char *bytes = mSortKeyBytes.data();
+    const auto &keys = mSortKeys;
+    auto compare = [bytes, &keys](int a, int b) {
+        const auto [offsetA, lengthA] = keys[std::size_t(a)];
+        const auto [offsetB, lengthB] = keys[std::size_t(b)];
+        const int c = std::memcmp(bytes + offsetA, bytes + offsetB, std::min(lengthA, lengthB));
+        return c != 0 ? c : (lengthA < lengthB ? -1 : lengthA > lengthB ? 1 : 0);
+    };
+    // Equal texts keep the order of the fill, in either direction.
     if (mSortOrder == Qt::AscendingOrder) {
-        std::stable_sort(mOrder.begin(), mOrder.end(), [&keys](int a, int b) {
-            return QString::compare(keys[std::size_t(a)], keys[std::size_t(b)]) < 0;
+        std::sort(mOrder.begin(), mOrder.end(), [&compare](int a, int b) {
+            const int c = compare(a, b);
+            return c < 0 || (c == 0 && a < b);
         });
     } else {
-        std::stable_sort(mOrder.begin(), mOrder.end(), [&keys](int a, int b) {
-            return QString::compare(keys[std::size_t(b)], keys[std::size_t(a)]) < 0;
+        std::sort(mOrder.begin(), mOrder.end(), [&compare](int a, int b) {
+            const int c = compare(a, b);
+            return c > 0 || (c == 0 && a < b);
         });
     }
 }
@@ -106,7 +146,7 @@ int CSongListModel::RowOfKey(const QString &key) const
 
 int CSongListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(mRows.size());
+    return parent.isValid() ? 0 : int(mTextSpans.size());
 }
 
 int CSongListModel::columnCount(const QModelIndex &parent) const

@@ -4,8 +4,10 @@
 
 #include <QAbstractTableModel>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 // The song list's rows: one per song of a collection, with its display text ("Info") and
@@ -47,18 +49,22 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
-    struct Row
-    {
-        QString text;
-        QString filename;
-    };
-    const QString &columnText(std::size_t fillIndex, int column) const;
+    QString columnText(std::size_t fillIndex, int column) const;
+    void makeSortKeys();
     void sortRows();
 
     std::shared_ptr<const CMP3Playlist> mSongs;
-    std::vector<Row> mRows;         // in the order of the fill: row i has n = i + 1
-    std::vector<int> mOrder;        // position shown -> index into mRows
-    std::vector<QString> mSortKeys; // the sort column's texts, case-folded, made once per fill
+    // The display texts one after another, with each row's offset and length, in the
+    // order of the fill (row i has n = i + 1): a refill frees one block, not one per row.
+    // The path column is read from the song itself.
+    QString mTexts;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> mTextSpans;
+    std::vector<int> mOrder; // position shown -> index of the fill
+    // The sort column's texts case-folded as UTF-8 (whose byte order is the order of the
+    // characters), one after another, made once per fill and column: comparing them is a
+    // memcmp.
+    std::string mSortKeyBytes;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> mSortKeys; // offset, length
     int mSortKeysColumn = -1;
     int mSortColumn = -1;
     Qt::SortOrder mSortOrder = Qt::AscendingOrder;
