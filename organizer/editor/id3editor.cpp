@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include <functional>
+
 namespace {
 QRect twips(int left, int top, int width, int height)
 {
@@ -38,6 +40,24 @@ QLineEdit *box(QWidget *parent, const char *name, const QRect &place, int maxLen
         edit->setMaxLength(maxLength);
     return edit;
 }
+
+// A button that reports each mouse release after its own handling (its click included):
+// moving the focus before would make the button drop the click.
+class ReleaseButton : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+    std::function<void(const QPoint &pos)> released;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        const QPoint pos = event->position().toPoint();
+        QPushButton::mouseReleaseEvent(event);
+        if (released)
+            released(pos);
+    }
+};
 
 // Locked boxes get the button-face colour, open ones the window background.
 void paintBox(QLineEdit *edit, bool locked)
@@ -72,15 +92,24 @@ ID3Editor::ID3Editor(QWidget *parent) : QWidget(parent)
     label(this, "lblComment", QStringLiteral("Comment:"), 120, 1920);
     mComment = box(this, "txtComment", twips(960, 1920, 2775, 285), CMP3File::kTextWidth);
 
-    mSave = placed(new QPushButton(QStringLiteral("save"), this), "cmdEditSave", twips(960, 2280, 855, 255));
-    mCancel = placed(new QPushButton(QStringLiteral("cancel"), this), "cmdEditCancel", twips(1920, 2280, 855, 255));
-    mEdit = placed(new QPushButton(QStringLiteral("edit"), this), "cmdEdit", twips(2880, 2280, 855, 255));
+    auto *save = placed(new ReleaseButton(QStringLiteral("save"), this), "cmdEditSave", twips(960, 2280, 855, 255));
+    auto *cancel = placed(new ReleaseButton(QStringLiteral("cancel"), this), "cmdEditCancel", twips(1920, 2280, 855, 255));
+    auto *editButton = placed(new ReleaseButton(QStringLiteral("edit"), this), "cmdEdit", twips(2880, 2280, 855, 255));
+    mSave = save;
+    mCancel = cancel;
+    mEdit = editButton;
     // Lies above the panel's visible area: it only takes the keyboard focus away from the
     // buttons after a mouse click.
     mDummy = placed(new QPushButton(QStringLiteral("dummy"), this), "cmdDummy", twips(0, -1000, 735, 255));
 
-    for (QPushButton *button : {mSave, mCancel, mEdit})
-        button->installEventFilter(this);
+    // No visible button keeps the keyboard focus after a mouse click. "edit" released on
+    // itself leaves the focus where its click put it: in the title box.
+    save->released = [this](const QPoint &) { mDummy->setFocus(Qt::MouseFocusReason); };
+    cancel->released = save->released;
+    editButton->released = [this, editButton](const QPoint &pos) {
+        if (pos.x() < 0 || pos.x() > editButton->width() || pos.y() < 0 || pos.y() > editButton->height())
+            mDummy->setFocus(Qt::MouseFocusReason);
+    };
     connect(mEdit, &QPushButton::clicked, this, &ID3Editor::GotoEditMode);
     connect(mSave, &QPushButton::clicked, this, [this] { GotoViewMode(true); });
     connect(mCancel, &QPushButton::clicked, this, [this] { GotoViewMode(false); });
@@ -172,18 +201,4 @@ void ID3Editor::setBoxesLocked(bool locked)
 {
     for (QLineEdit *edit : {mTitle, mArtist, mAlbum, mYear, mComment, mGenre})
         paintBox(edit, locked);
-}
-
-bool ID3Editor::eventFilter(QObject *watched, QEvent *event)
-{
-    // No visible button keeps the keyboard focus after a mouse click. "edit" released on
-    // itself leaves the focus where its click puts it: in the title box.
-    if (event->type() == QEvent::MouseButtonRelease) {
-        auto *button = static_cast<QPushButton *>(watched);
-        const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();
-        const bool outside = pos.x() < 0 || pos.x() > button->width() || pos.y() < 0 || pos.y() > button->height();
-        if (button != mEdit || outside)
-            mDummy->setFocus(Qt::MouseFocusReason);
-    }
-    return QWidget::eventFilter(watched, event);
 }

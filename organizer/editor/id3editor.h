@@ -34,9 +34,6 @@ signals:
     // Once per save: after the tag was written and the boxes refilled, before locking.
     void ID3TagChanged();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void ShowID3Tag();
     bool StoreID3Tag();
