@@ -174,6 +174,9 @@ void ID3Editor::ShowID3Tag()
     mComment->setText(mMP3File->ID3Comment());
     mShownGenre = mMP3File->ID3Genre();
     mGenre->setText(mShownGenre);
+    // A long path shows from its start.
+    for (QLineEdit *edit : {mFilename, mTitle, mArtist, mAlbum, mYear, mComment, mGenre})
+        edit->setCursorPosition(0);
 }
 
 bool ID3Editor::StoreID3Tag()
