@@ -38,6 +38,8 @@ FMain::FMain(QWidget *parent) : QWidget(parent)
     QAction *exit = mPopupTray->addAction(QStringLiteral("Exit"));
     exit->setObjectName(QStringLiteral("mnuPTrayExit"));
     connect(exit, &QAction::triggered, this, [] { ShutDown(); });
+
+    CreateContents();
 }
 
 FMain::~FMain() = default;
@@ -59,8 +61,12 @@ void FMain::Load()
     setWindowState(state == kMaximized ? Qt::WindowMaximized : Qt::WindowNoState);
     mWindowState = state;
 
-    // The set-up steps of the window's contents run here, each to its end: the tray icon,
-    // then the song list's columns and sort, then the library with its first refresh.
+    // The set-up steps of the window's contents, each to its end:
+    // 1. the tray icon (its set-up goes here, before the song list's);
+    // 2. the song list's columns and sort;
+    SetUpSongList();
+    // 3. the two song collections and the first library refresh.
+    SetUpLibrary();
 }
 
 int FMain::currentWindowState() const

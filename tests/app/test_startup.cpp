@@ -131,7 +131,9 @@ TEST_F(StartUp, GeometryRoundTripsThroughACloseAndANewStart)
     EXPECT_EQ(window->size(), QSize(600, 400));
     closeAndEnd();
     const QByteArray first = ReadBytes(dir.file(QStringLiteral("settings.ini")));
+    // The song list's set-up stores its sort when the window loads.
     EXPECT_EQ(first, QByteArray("MainLeft=1500\r\nMainTop=900\r\nMainWidth=9000\r\nMainHeight=6000\r\n"
+                                "MainLVWSortKey=1\r\nMainLVWSortOrder=0\r\n"
                                 "MainWindowState=0\r\nMainWindowVisible=True\r\n"));
 
     window = start();
