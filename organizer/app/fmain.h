@@ -16,6 +16,8 @@ class QMenu;
 class QModelIndex;
 class QTreeView;
 class SongListView;
+class SysTray;
+class QToolBar;
 
 namespace vamlox {
 
@@ -81,9 +83,20 @@ public:
     using PopupRoutine = std::function<void(QMenu *menu, const QPoint &globalPos)>;
     static void SetPopupRoutine(PopupRoutine routine);
 
-    // Whether a notification area exists; without one the window never hides itself away.
-    static bool SystemTrayAvailable();
-    static void SetSystemTrayAvailableOverride(int available); // -1: ask the system
+    // The toolbars' clicks: each button carries its key, and these dispatch on the key
+    // alone; a key not in the table does nothing.
+    void tlbMain_ButtonClick(const QString &key);
+    void tlbWinamp_ButtonClick(const QString &key);
+    // The player command a player toolbar key sends; 0 for a key not on that toolbar.
+    static int PlayerCommand(const QString &key);
+    // The tray icon: a left release hides a shown window and restores a hidden one; a
+    // right release opens the tray menu.
+    void trayIcon_LButtonUp();
+    void trayIcon_RButtonUp();
+
+    QToolBar *tlbMain() const { return mMainToolbar; }
+    QToolBar *tlbWinamp() const { return mPlayerToolbar; }
+    SysTray *trayIcon() const { return mTrayIcon; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -93,6 +106,11 @@ protected:
 private:
     void WindowResized();
     void StoreGeometry();
+    void LayOut();
+
+    void CreateCommands();
+    void SetUpTrayIcon();
+    void StartOrComplain(const QString &program, const QString &failure);
 
     void CreateContents();
     void SetUpSongList();
@@ -119,6 +137,10 @@ private:
     QLabel *mCount = nullptr;
     QMenu *mPopupTree = nullptr;
     QMenu *mPopupList = nullptr;
+
+    QToolBar *mMainToolbar = nullptr;
+    QToolBar *mPlayerToolbar = nullptr;
+    SysTray *mTrayIcon = nullptr;
 };
 
 } // namespace vamlox
