@@ -55,7 +55,8 @@ FMain::FMain(QWidget *parent) : QWidget(parent)
     CreateContents();
     CreateCommands();
     mMainToolbar->setGeometry(TwipsToPixelsX(0), TwipsToPixelsY(120), TwipsToPixelsX(375), TwipsToPixelsY(6615));
-    mPlayerToolbar->setGeometry(TwipsToPixelsX(8040), TwipsToPixelsY(120), TwipsToPixelsX(1635), TwipsToPixelsY(375));
+    // The player toolbar sizes itself to its buttons.
+    mPlayerToolbar->setGeometry(QRect(QPoint(TwipsToPixelsX(8040), TwipsToPixelsY(120)), mPlayerToolbar->sizeHint()));
     // The window manager keeps the window at least at the layout's smallest size too.
     const MainLayout smallest = ComputeMainLayout(0, 0, kCaptionHeight, kFrame, kFrame);
     setMinimumSize(smallestPixels(smallest.minW, smallest.minH));
@@ -153,8 +154,10 @@ void FMain::LayOut()
 {
     if (!mMainToolbar)
         return; // still being built
+    MainLayoutDesign design;
+    design.playerToolbarWidth = PixelsToTwipsX(mPlayerToolbar->width());
     const MainLayout layout = ComputeMainLayout(PixelsToTwipsX(width()), PixelsToTwipsY(height()),
-                                                kCaptionHeight, kFrame, kFrame);
+                                                kCaptionHeight, kFrame, kFrame, design);
     if (layout.grow) {
         // The change of size raises the resize handling again, which lays the window out.
         resize(smallestPixels(layout.newWidth, layout.newHeight));

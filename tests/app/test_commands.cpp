@@ -146,7 +146,8 @@ TEST_F(CommandsTest, LayoutFollowsTheWindowSize)
     EXPECT_EQ(window->ID3Edit()->y(), TwipsToPixelsY(7380 - 2600 - 60));
     EXPECT_EQ(window->treeMain()->height(), TwipsToPixelsY(7380 - 2600 - 60 - 120));
     EXPECT_EQ(window->lvwCurrentList()->size(), QSize(TwipsToPixelsX(9885 - 4440 - 60), TwipsToPixelsY(7380 - 480 - 60)));
-    EXPECT_EQ(window->tlbWinamp()->x(), TwipsToPixelsX(9885 - 1635 - 60));
+    EXPECT_EQ(window->tlbWinamp()->x(), TwipsToPixelsX(9885 - PixelsToTwipsX(window->tlbWinamp()->width()) - 60))
+        << "the player toolbar stays in the top right corner";
     EXPECT_EQ(window->treeMain()->pos(), QPoint(TwipsToPixelsX(480), TwipsToPixelsY(120))) << "the tree keeps its place";
 
     // Smaller than the smallest layout: the window stays at the fewest pixels that hold
