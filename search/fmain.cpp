@@ -30,17 +30,12 @@ namespace {
 const QString kResultsKey = QStringLiteral("results");
 const QString kLogKey = QStringLiteral("log");
 
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width),
-                 TwipsToPixelsY(height));
-}
 
 template <typename W>
 W *place(W *widget, const char *name, int left, int top, int width, int height)
 {
     widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(twips(left, top, width, height));
+    widget->setGeometry(TwipsRect(left, top, width, height));
     return widget;
 }
 
@@ -56,9 +51,7 @@ FMain::FMain(QWidget *parent)
     setWindowTitle(QStringLiteral("harvix"));
     setWindowIcon(QIcon(QStringLiteral(":/images/harvix.png")));
     // The twip places are made for an 8-point dialog font; larger text would run together.
-    QFont small = font();
-    small.setPointSizeF(8.25);
-    setFont(small);
+    setFont(DesignFont(font()));
     setFixedSize(TwipsToPixelsX(8550), TwipsToPixelsY(6615));
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());

@@ -59,13 +59,6 @@ const PlayerButton kPlayerButtons[] = {
     {{"next", "Next", "media-skip-forward", QStyle::SP_MediaSkipForward}, kWinampNext},
 };
 
-QFont toolbarFont()
-{
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSizeF(8.25);
-    return font;
-}
-
 QToolBar *makeToolbar(QWidget *parent, const char *name, Qt::Orientation orientation)
 {
     auto *toolbar = new QToolBar(parent);
@@ -74,7 +67,7 @@ QToolBar *makeToolbar(QWidget *parent, const char *name, Qt::Orientation orienta
     toolbar->setMovable(false);
     toolbar->setFloatable(false);
     toolbar->setIconSize(QSize(16, 16));
-    toolbar->setFont(toolbarFont());
+    toolbar->setFont(DesignFont(toolbar->font(), QStringLiteral("MS Sans Serif")));
     return toolbar;
 }
 

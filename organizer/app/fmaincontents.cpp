@@ -24,10 +24,6 @@
 namespace vamlox {
 
 namespace {
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width), TwipsToPixelsY(height));
-}
 
 FMain::PopupRoutine &popupRoutine()
 {
@@ -65,7 +61,7 @@ void FMain::CreateContents()
     mTree = new LibraryTreeView(this);
     mTree->setObjectName(QStringLiteral("treeMain"));
     mTree->setModel(mTreeModel);
-    mTree->setGeometry(twips(480, 120, 3855, 4095));
+    mTree->setGeometry(TwipsRect(480, 120, 3855, 4095));
     connect(mTree, &LibraryTreeView::nodeClicked, this, &FMain::NodeClick);
 
     mEditor = new ID3Editor(this);
@@ -75,13 +71,13 @@ void FMain::CreateContents()
 
     mCount = new QLabel(QStringLiteral("0 Songs"), this);
     mCount->setObjectName(QStringLiteral("lblMP3Count"));
-    mCount->setGeometry(twips(4440, 240, 3135, 255));
+    mCount->setGeometry(TwipsRect(4440, 240, 3135, 255));
 
     mListModel = new CSongListModel(this);
     mList = new SongListView(this);
     mList->setObjectName(QStringLiteral("lvwCurrentList"));
     mList->setModel(mListModel);
-    mList->setGeometry(twips(4440, 480, 5295, 6255));
+    mList->setGeometry(TwipsRect(4440, 480, 5295, 6255));
     connect(mList->header(), &QHeaderView::sectionClicked, this, &FMain::ColumnHeaderClick);
     connect(mList, &QTreeView::clicked, this, &FMain::RowClick);
     connect(mList, &SongListView::popupRequested, this, [this](const QPoint &pos) { OpenPopup(mPopupList, pos); });

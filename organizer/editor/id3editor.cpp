@@ -12,10 +12,6 @@
 #include <functional>
 
 namespace {
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width), TwipsToPixelsY(height));
-}
 
 template <typename Widget>
 Widget *placed(Widget *widget, const char *name, const QRect &place)
@@ -28,7 +24,7 @@ Widget *placed(Widget *widget, const char *name, const QRect &place)
 // A label sized to its text, with a transparent background.
 QLabel *label(QWidget *parent, const char *name, const QString &caption, int left, int top)
 {
-    auto *lbl = placed(new QLabel(caption, parent), name, twips(left, top, 495, 195));
+    auto *lbl = placed(new QLabel(caption, parent), name, TwipsRect(left, top, 495, 195));
     lbl->adjustSize();
     return lbl;
 }
@@ -73,34 +69,32 @@ void paintBox(QLineEdit *edit, bool locked)
 ID3Editor::ID3Editor(QWidget *parent) : QWidget(parent)
 {
     // The twip places are made for an 8-point font.
-    QFont small = font();
-    small.setPointSizeF(8.25);
-    setFont(small);
+    setFont(DesignFont(font()));
 
-    mFilename = box(this, "txtFilename", twips(120, 120, 3615, 285), 0);
+    mFilename = box(this, "txtFilename", TwipsRect(120, 120, 3615, 285), 0);
     label(this, "lblTitle", QStringLiteral("Title:"), 120, 480);
-    mTitle = box(this, "txtTitle", twips(960, 480, 2775, 285), CMP3File::kTextWidth);
+    mTitle = box(this, "txtTitle", TwipsRect(960, 480, 2775, 285), CMP3File::kTextWidth);
     label(this, "lblArist", QStringLiteral("Artist:"), 120, 840);
-    mArtist = box(this, "txtArtist", twips(960, 840, 2775, 285), CMP3File::kTextWidth);
+    mArtist = box(this, "txtArtist", TwipsRect(960, 840, 2775, 285), CMP3File::kTextWidth);
     label(this, "lblAlbum", QStringLiteral("Album:"), 120, 1200);
-    mAlbum = box(this, "txtAlbum", twips(960, 1200, 2775, 285), CMP3File::kTextWidth);
+    mAlbum = box(this, "txtAlbum", TwipsRect(960, 1200, 2775, 285), CMP3File::kTextWidth);
     label(this, "lblYear", QStringLiteral("Year:"), 120, 1560);
-    mYear = box(this, "txtYear", twips(960, 1560, 615, 285), CMP3File::kYearWidth);
-    auto *genreLabel = placed(new QLabel(QStringLiteral("Genre:"), this), "lblID3Genre", twips(1560, 1560, 615, 255));
+    mYear = box(this, "txtYear", TwipsRect(960, 1560, 615, 285), CMP3File::kYearWidth);
+    auto *genreLabel = placed(new QLabel(QStringLiteral("Genre:"), this), "lblID3Genre", TwipsRect(1560, 1560, 615, 255));
     genreLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    mGenre = box(this, "txtGenre", twips(2280, 1560, 1455, 285), 0);
+    mGenre = box(this, "txtGenre", TwipsRect(2280, 1560, 1455, 285), 0);
     label(this, "lblComment", QStringLiteral("Comment:"), 120, 1920);
-    mComment = box(this, "txtComment", twips(960, 1920, 2775, 285), CMP3File::kTextWidth);
+    mComment = box(this, "txtComment", TwipsRect(960, 1920, 2775, 285), CMP3File::kTextWidth);
 
-    auto *save = placed(new ReleaseButton(QStringLiteral("save"), this), "cmdEditSave", twips(960, 2280, 855, 255));
-    auto *cancel = placed(new ReleaseButton(QStringLiteral("cancel"), this), "cmdEditCancel", twips(1920, 2280, 855, 255));
-    auto *editButton = placed(new ReleaseButton(QStringLiteral("edit"), this), "cmdEdit", twips(2880, 2280, 855, 255));
+    auto *save = placed(new ReleaseButton(QStringLiteral("save"), this), "cmdEditSave", TwipsRect(960, 2280, 855, 255));
+    auto *cancel = placed(new ReleaseButton(QStringLiteral("cancel"), this), "cmdEditCancel", TwipsRect(1920, 2280, 855, 255));
+    auto *editButton = placed(new ReleaseButton(QStringLiteral("edit"), this), "cmdEdit", TwipsRect(2880, 2280, 855, 255));
     mSave = save;
     mCancel = cancel;
     mEdit = editButton;
     // Lies above the panel's visible area: it only takes the keyboard focus away from the
     // buttons after a mouse click.
-    mDummy = placed(new QPushButton(QStringLiteral("dummy"), this), "cmdDummy", twips(0, -1000, 735, 255));
+    mDummy = placed(new QPushButton(QStringLiteral("dummy"), this), "cmdDummy", TwipsRect(0, -1000, 735, 255));
 
     // No visible button keeps the keyboard focus after a mouse click. "edit" released on
     // itself leaves the focus where its click put it: in the title box.
