@@ -50,6 +50,13 @@ int RunCommandLine(const QString &commandLine, int showState)
     return QProcess::startDetached(program, args) ? 32 : 2;
 }
 
+int StartProgram(const QString &program)
+{
+    if (program.isEmpty())
+        return 2;
+    return QProcess::startDetached(program, {}) ? 32 : 2;
+}
+
 int ShellOpen(const QString &target, const QString &verb)
 {
     Q_UNUSED(verb); // "open" is the only verb the programs use

@@ -25,3 +25,17 @@ int PixelsToTwipsX(int pixels) { return static_cast<int>(std::lround(pixels * Tw
 int PixelsToTwipsY(int pixels) { return static_cast<int>(std::lround(pixels * TwipsPerPixelY())); }
 int TwipsToPixelsX(double twips) { return static_cast<int>(std::lround(twips / TwipsPerPixelX())); }
 int TwipsToPixelsY(double twips) { return static_cast<int>(std::lround(twips / TwipsPerPixelY())); }
+
+QRect TwipsRect(int left, int top, int width, int height)
+{
+    return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width), TwipsToPixelsY(height));
+}
+
+QFont DesignFont(const QFont &base, const QString &family)
+{
+    QFont font = base;
+    if (!family.isEmpty())
+        font.setFamily(family);
+    font.setPointSizeF(8.25);
+    return font;
+}

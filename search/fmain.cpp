@@ -1,15 +1,324 @@
 #include "fmain.h"
 
+#include "cautocomplete.h"
+#include "csearchengine.h"
+#include "mmessage.h"
 #include "mtwips.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
 
 namespace harvix {
 
-FMain::FMain(QWidget *parent)
-    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
+namespace {
+
+const QString kResultsKey = QStringLiteral("results");
+const QString kLogKey = QStringLiteral("log");
+
+
+template <typename W>
+W *place(W *widget, const char *name, int left, int top, int width, int height)
 {
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(TwipsRect(left, top, width, height));
+    return widget;
+}
+
+} // namespace
+
+FMain::FMain(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                          | Qt::MSWindowsFixedSizeDialogHint)
+    , mEngine(std::make_unique<CSearchEngine>())
+{
+    setObjectName(QStringLiteral("FMain"));
     setWindowTitle(QStringLiteral("harvix"));
     setWindowIcon(QIcon(QStringLiteral(":/images/harvix.png")));
+    // The twip places are made for an 8-point dialog font; larger text would run together.
+    setFont(DesignFont(font()));
     setFixedSize(TwipsToPixelsX(8550), TwipsToPixelsY(6615));
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    createControls();
+    applyTabOrder();
+
+    mStatusTimer = new QTimer(this);
+    mStatusTimer->setInterval(250);
+    connect(mStatusTimer, &QTimer::timeout, this, &FMain::UpdateStatus);
+
+    CSearchEngine *engine = mEngine.get();
+    connect(engine, &CSearchEngine::logMessage, this, &FMain::WriteLog);
+    connect(engine, &CSearchEngine::resultFound, this, &FMain::AddResult);
+    connect(engine, &CSearchEngine::progressChanged, this, [this] {
+        if (mSearching)
+            UpdateStatus();
+    });
+    connect(engine, &CSearchEngine::searchFinished, this, [this] {
+        UpdateStatus();
+        EndSearch();
+    });
+}
+
+FMain::~FMain()
+{
+    setBusyCursor(false);
+}
+
+void FMain::createControls()
+{
+    frInfo = place(new QFrame(this), "frInfo", 120, 0, 3975, 1095);
+    Label1 = place(new QLabel(QStringLiteral("Keyword:"), frInfo), "Label1", 120, 120, 1935, 255);
+    cboKeyword = place(new QComboBox(frInfo), "cboKeyword", 120, 360, 3735, 315);
+    cboKeyword->setEditable(true);
+    // Only the keyword completion completes and adds entries.
+    cboKeyword->setCompleter(nullptr);
+    cboKeyword->setInsertPolicy(QComboBox::NoInsert);
+    cboKeyword->installEventFilter(this);
+    ckLeech = place(new QCheckBox(QStringLiteral("Leech only"), frInfo), "ckLeech", 120, 720, 1215, 255);
+    cmdSearch = place(new QPushButton(QStringLiteral("search"), frInfo), "cmdSearch", 3000, 720, 855, 255);
+    connect(cmdSearch, &QPushButton::clicked, this, &FMain::StartSearch);
+
+    frSearch = place(new QFrame(this), "frSearch", 4440, 0, 3975, 1095);
+    Label2 = place(new QLabel(QStringLiteral("Status:"), frSearch), "Label2", 120, 120, 1695, 255);
+    pbrStatus = place(new QProgressBar(frSearch), "pbrStatus", 120, 360, 3735, 255);
+    pbrStatus->setRange(0, 100);
+    pbrStatus->setValue(0);
+    pbrStatus->setTextVisible(false);
+    lblStatusFiles = place(new QLabel(QStringLiteral("0 files found"), frSearch), "lblStatusFiles",
+                           120, 720, 2895, 255);
+    cmdCancel = place(new QPushButton(QStringLiteral("cancel"), frSearch), "cmdCancel", 2880, 720, 975, 255);
+    connect(cmdCancel, &QPushButton::clicked, this, &FMain::CancelSearch);
+
+    // The label runs under the left end of the slider, which is made after it and so lies
+    // above it.
+    Label3 = place(new QLabel(QStringLiteral("Threads:"), this), "Label3", 120, 1200, 1215, 255);
+    sldThreads = place(new QSlider(Qt::Horizontal, this), "sldThreads", 840, 1200, 1095, 255);
+    sldThreads->setRange(1, CSearchEngine::kMaxWorkers);
+    sldThreads->setPageStep(1);
+    sldThreads->setValue(5);
+    lblStatusTime = place(new QLabel(QStringLiteral("Time Elapsed:"), this), "lblStatusTime",
+                          4440, 1200, 3975, 255);
+
+    lstResults = place(new QTreeWidget(this), "lstResults", 120, 1560, 8295, 4575);
+    lstResults->setHeaderLabels({QStringLiteral("File")});
+    lstResults->setRootIsDecorated(false);
+    lstResults->setUniformRowHeights(true);
+    lstResults->header()->setStretchLastSection(false);
+    lstResults->setToolTip(QStringLiteral("double-click item to copy to clipboard"));
+    lstResults->viewport()->installEventFilter(this);
+    lstLog = place(new QListWidget(this), "lstLog", 120, 1560, 8295, 4545);
+
+    // The strip lies above the lists with its page area cut away (updateTabMask), so the
+    // lists cover the page area and the tab headers stay clickable.
+    tabMain = place(new QTabWidget(this), "tabMain", 120, 1440, 8175, 5055);
+    tabMain->setTabPosition(QTabWidget::South);
+    tabMain->addTab(new QWidget, QStringLiteral("Results"));
+    tabMain->tabBar()->setTabData(0, kResultsKey);
+    tabMain->addTab(new QWidget, QStringLiteral("Log"));
+    tabMain->tabBar()->setTabData(1, kLogKey);
+    tabMain->tabBar()->installEventFilter(this);
+    connect(tabMain, &QTabWidget::currentChanged, this, &FMain::showTab);
+    updateTabMask();
+}
+
+void FMain::applyTabOrder()
+{
+    const QList<QWidget *> order{cboKeyword, ckLeech, cmdSearch, cmdCancel,
+                                 tabMain,    lstLog,  lstResults, sldThreads};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+bool FMain::Load()
+{
+    EndSearch();
+
+    mAutoComplete = new CAutoComplete(this);
+    mAutoComplete->setAutoAdd(true);
+    mAutoComplete->setLinkedComboBox(cboKeyword);
+
+    lstResults->setColumnWidth(0, 5 * frameGeometry().width());
+
+    if (!mEngine->SiteList().LoadSiteList()) {
+        MsgBox(nullptr, QStringLiteral("Data file not found!"));
+        EndProgram();
+        return false;
+    }
+
+    cboKeyword->addItems(mHistory.LoadKeywordHistory());
+    // Filling the list must not put a keyword into the box.
+    cboKeyword->setCurrentIndex(-1);
+    cboKeyword->setFocus();
+    return true;
+}
+
+void FMain::ToggleFrame(QFrame *frame, bool enabled)
+{
+    frame->setEnabled(enabled);
+    frame->setFrameStyle(enabled ? (QFrame::Box | QFrame::Sunken) : QFrame::NoFrame);
+}
+
+void FMain::UpdateStatus()
+{
+    if (!mEngine)
+        return;
+    pbrStatus->setValue(mEngine->ProgressMaximum() - mEngine->QueueLength());
+    lblStatusFiles->setText(QString::number(lstResults->topLevelItemCount())
+                            + QLatin1String(" files found"));
+    lblStatusTime->setText(QLatin1String("Elapsed time: ")
+                           + QString::number(mEngine->Stopwatch().CheckTimer() / 1000)
+                           + QLatin1String(" seconds"));
+}
+
+void FMain::WriteLog(const QString &message, int index)
+{
+    lstLog->addItem(CSearchEngine::FormatLogLine(message, index));
+    lstLog->setCurrentRow(lstLog->count() - 1);
+    lstLog->scrollToBottom();
+}
+
+void FMain::AddResult(const QString &address)
+{
+    lstResults->addTopLevelItem(new QTreeWidgetItem(QStringList{address}));
+}
+
+void FMain::StartSearch()
+{
+    if (!mEngine || mSearching || mEngine->IsRunning())
+        return;
+    setBusyCursor(true);
+    ToggleFrame(frInfo, false);
+    ToggleFrame(frSearch, true);
+    lstLog->clear();
+    lstResults->clear();
+    mSearching = true;
+    // The engine logs "BEGINNING SEARCH: " first and starts the stopwatch.
+    mEngine->StartSearch(cboKeyword->currentText(), ckLeech->isChecked(), sldThreads->value());
+    pbrStatus->setRange(0, mEngine->ProgressMaximum());
+    UpdateStatus();
+    // Keeps the elapsed time moving while no page arrives.
+    mStatusTimer->start();
+}
+
+void FMain::CancelSearch()
+{
+    if (mEngine)
+        mEngine->CancelSearch();
+}
+
+void FMain::EndSearch()
+{
+    ToggleFrame(frInfo, true);
+    ToggleFrame(frSearch, false);
+    mStatusTimer->stop();
+    mSearching = false;
+    pbrStatus->setValue(0);
+    // The "results" tab is the first; selecting it again still shows its list.
+    tabMain->setCurrentIndex(0);
+    showTab(0);
+    setBusyCursor(false);
+}
+
+void FMain::EndProgram()
+{
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
+}
+
+void FMain::showTab(int index)
+{
+    const QString key = tabMain->tabBar()->tabData(index).toString();
+    if (key == kResultsKey) {
+        lstResults->setVisible(true);
+        lstLog->setVisible(false);
+    } else if (key == kLogKey) {
+        lstLog->setVisible(true);
+        lstResults->setVisible(false);
+    }
+}
+
+void FMain::CopyResult()
+{
+    const QList<QTreeWidgetItem *> selected = lstResults->selectedItems();
+    if (selected.isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(selected.first()->text(0));
+}
+
+void FMain::SaveKeywordHistory()
+{
+    QStringList keywords;
+    keywords.reserve(cboKeyword->count());
+    for (int i = 0; i < cboKeyword->count(); ++i)
+        keywords.append(cboKeyword->itemText(i));
+    // Refused when the history was never read; failures stay silent.
+    mHistory.SaveKeywordHistory(keywords);
+}
+
+void FMain::updateTabMask()
+{
+    QRect lists = lstResults->geometry().united(lstLog->geometry());
+    lists.translate(-tabMain->pos());
+    QRegion shown(tabMain->rect());
+    shown -= QRegion(lists);
+    shown += QRegion(tabMain->tabBar()->geometry());
+    tabMain->setMask(shown);
+}
+
+void FMain::setBusyCursor(bool busy)
+{
+    if (busy == mBusyCursor)
+        return;
+    mBusyCursor = busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void FMain::closeEvent(QCloseEvent *event)
+{
+    CancelSearch();
+    SaveKeywordHistory();
+    // Destroying the engine joins its threads and drops whatever they had posted, so
+    // nothing reaches the closed window afterwards.
+    mStatusTimer->stop();
+    mEngine.reset();
+    mSearching = false;
+    setBusyCursor(false);
+    event->accept();
+    EndProgram();
+}
+
+bool FMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == cboKeyword && event->type() == QEvent::KeyPress) {
+        if (CAutoComplete::IsEnterKey(*static_cast<QKeyEvent *>(event)))
+            StartSearch();
+    } else if (watched == lstResults->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        CopyResult();
+    } else if (watched == tabMain->tabBar()
+               && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        updateTabMask();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace harvix

@@ -1,12 +1,19 @@
 #include "fmain.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("harvix"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/harvix.png")));
+
     harvix::FMain window;
+    // Without a site list the message has been shown and the program ends here, before
+    // the window is ever shown.
+    if (!window.Load())
+        return 1;
     window.show();
     return QApplication::exec();
 }

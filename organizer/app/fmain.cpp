@@ -1,26 +1,39 @@
 #include "fmain.h"
 
+#include "id3editor.h"
+#include "librarytreeview.h"
+#include "mainlayout.h"
 #include "mmain.h"
 #include "msettings.h"
 #include "mtwips.h"
+#include "songlistview.h"
+#include "systray.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMenu>
-#include <QSystemTrayIcon>
+#include <QToolBar>
+
+#include <cmath>
 
 namespace vamlox {
 
 namespace {
-int &trayOverride()
-{
-    static int available = -1;
-    return available;
-}
-
 constexpr qint16 kNormal = 0;
 constexpr qint16 kMinimized = 1;
 constexpr qint16 kMaximized = 2;
+
+// The client area has no title bar; a 4-pixel margin at 96 DPI stands for the sizing border.
+constexpr double kCaptionHeight = 0;
+constexpr double kFrame = 60;
+
+// The fewest whole pixels that hold a size in twips: rounding down would leave the window
+// a little below its smallest size and ask for the same resize again.
+QSize smallestPixels(int widthTwips, int heightTwips)
+{
+    return QSize(int(std::ceil(widthTwips / TwipsPerPixelX())), int(std::ceil(heightTwips / TwipsPerPixelY())));
+}
 } // namespace
 
 FMain::FMain(QWidget *parent) : QWidget(parent)
@@ -38,6 +51,15 @@ FMain::FMain(QWidget *parent) : QWidget(parent)
     QAction *exit = mPopupTray->addAction(QStringLiteral("Exit"));
     exit->setObjectName(QStringLiteral("mnuPTrayExit"));
     connect(exit, &QAction::triggered, this, [] { ShutDown(); });
+
+    CreateContents();
+    CreateCommands();
+    mMainToolbar->setGeometry(TwipsToPixelsX(0), TwipsToPixelsY(120), TwipsToPixelsX(375), TwipsToPixelsY(6615));
+    // The player toolbar sizes itself to its buttons.
+    mPlayerToolbar->setGeometry(QRect(QPoint(TwipsToPixelsX(8040), TwipsToPixelsY(120)), mPlayerToolbar->sizeHint()));
+    // The window manager keeps the window at least at the layout's smallest size too.
+    const MainLayout smallest = ComputeMainLayout(0, 0, kCaptionHeight, kFrame, kFrame);
+    setMinimumSize(smallestPixels(smallest.minW, smallest.minH));
 }
 
 FMain::~FMain() = default;
@@ -48,7 +70,7 @@ void FMain::Load()
     resize(TwipsToPixelsX(GetAppSettingSingle(MainWidth)), TwipsToPixelsY(GetAppSettingSingle(MainHeight)));
 
     // Without a notification area a hidden window could never be brought back.
-    const bool visible = GetAppSettingBool(MainWindowVisible) || !SystemTrayAvailable();
+    const bool visible = GetAppSettingBool(MainWindowVisible) || !SysTray::Available();
     setVisible(visible);
 
     // Only normal and maximized are ever stored; anything else (a hand-edited 1 would hide
@@ -59,8 +81,13 @@ void FMain::Load()
     setWindowState(state == kMaximized ? Qt::WindowMaximized : Qt::WindowNoState);
     mWindowState = state;
 
-    // The set-up steps of the window's contents run here, each to its end: the tray icon,
-    // then the song list's columns and sort, then the library with its first refresh.
+    // The set-up steps of the window's contents, each to its end:
+    // 1. the tray icon;
+    SetUpTrayIcon();
+    // 2. the song list's columns and sort;
+    SetUpSongList();
+    // 3. the two song collections and the first library refresh.
+    SetUpLibrary();
 }
 
 int FMain::currentWindowState() const
@@ -88,18 +115,6 @@ void FMain::RestoreMainWindow()
     activateWindow();
 }
 
-bool FMain::SystemTrayAvailable()
-{
-    if (trayOverride() >= 0)
-        return trayOverride() != 0;
-    return QSystemTrayIcon::isSystemTrayAvailable();
-}
-
-void FMain::SetSystemTrayAvailableOverride(int available)
-{
-    trayOverride() = available;
-}
-
 void FMain::closeEvent(QCloseEvent *event)
 {
     SaveWindowSettings();
@@ -125,13 +140,34 @@ void FMain::WindowResized()
     const int state = currentWindowState();
     if (state == kMinimized) {
         // Minimizing hides the window into the notification area, where there is one.
-        if (SystemTrayAvailable() && isVisible())
+        if (SysTray::Available() && isVisible())
             QMetaObject::invokeMethod(this, &QWidget::hide, Qt::QueuedConnection);
         return;
     }
     mWindowState = static_cast<qint16>(state);
     if (state == kNormal)
         StoreGeometry();
+    LayOut();
+}
+
+void FMain::LayOut()
+{
+    if (!mMainToolbar)
+        return; // still being built
+    MainLayoutDesign design;
+    design.playerToolbarWidth = PixelsToTwipsX(mPlayerToolbar->width());
+    const MainLayout layout = ComputeMainLayout(PixelsToTwipsX(width()), PixelsToTwipsY(height()),
+                                                kCaptionHeight, kFrame, kFrame, design);
+    if (layout.grow) {
+        // The change of size raises the resize handling again, which lays the window out.
+        resize(smallestPixels(layout.newWidth, layout.newHeight));
+        return;
+    }
+    mMainToolbar->resize(mMainToolbar->width(), TwipsToPixelsY(layout.mainToolbarHeight));
+    mEditor->move(mEditor->x(), TwipsToPixelsY(layout.editorTop));
+    mTree->resize(mTree->width(), TwipsToPixelsY(layout.treeHeight));
+    mList->resize(TwipsToPixelsX(layout.songListWidth), TwipsToPixelsY(layout.songListHeight));
+    mPlayerToolbar->move(TwipsToPixelsX(layout.playerToolbarLeft), mPlayerToolbar->y());
 }
 
 void FMain::StoreGeometry()

@@ -1,8 +1,23 @@
 #pragma once
 
+#include "cmp3playlist.h"
+
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+
+class CLibraryTreeModel;
+class CSongListModel;
+class ID3Editor;
+class LibraryTreeView;
+class QLabel;
 class QMenu;
+class QModelIndex;
+class QTreeView;
+class SongListView;
+class SysTray;
+class QToolBar;
 
 namespace vamlox {
 
@@ -31,9 +46,57 @@ public:
 
     QMenu *mnuPopupTray() const { return mPopupTray; }
 
-    // Whether a notification area exists; without one the window never hides itself away.
-    static bool SystemTrayAvailable();
-    static void SetSystemTrayAvailableOverride(int available); // -1: ask the system
+    // The library: rescans the music directories (setting Directories, "|" between
+    // them) under the hourglass, then rebuilds the tree.
+    void RefreshLibrary();
+    // Rebuilds the tree from the library, selects the node selected before (else "All")
+    // without a node click, and fills the song list.
+    void BuildTree();
+    // Makes the selected node's songs the current list and shows them with the count.
+    void FillSongList();
+    // Sorts the song list by column sortKey (0 "Info", 1 "Filename"), ascending for
+    // sortOrder 0, descending otherwise; the icon goes on that header; both are stored.
+    void ApplySort(qint16 sortKey, qint32 sortOrder);
+    // The song of the row shown at position row (from 1), found through the row's key.
+    CMP3FilePtr SongAtRow(int row) const;
+    // The toolbar's play (2), enqueue (1) and launch (0): the current list in its own order.
+    void RunPlayerOnCurrentList(int action);
+    // A node click: the node's songs are shown; a right click then opens the tree's popup.
+    void NodeClick(const QModelIndex &node, const QPoint &globalPos);
+
+    qint16 sortKey() const { return mSortKey; }
+    qint32 sortOrder() const { return mSortOrder; }
+
+    std::shared_ptr<CMP3Playlist> library() const { return mLibrary; }
+    std::shared_ptr<CMP3Playlist> currentList() const { return mCurrentList; }
+    LibraryTreeView *treeMain() const { return mTree; }
+    CLibraryTreeModel *treeModel() const { return mTreeModel; }
+    SongListView *lvwCurrentList() const { return mList; }
+    CSongListModel *songListModel() const { return mListModel; }
+    ID3Editor *ID3Edit() const { return mEditor; }
+    QLabel *lblMP3Count() const { return mCount; }
+    QMenu *mnuPopupTree() const { return mPopupTree; }
+    QMenu *mnuPopupList() const { return mPopupList; }
+
+    // How a popup menu is opened at a screen position; tests record it instead of
+    // waiting in the menu. An empty function restores QMenu::exec.
+    using PopupRoutine = std::function<void(QMenu *menu, const QPoint &globalPos)>;
+    static void SetPopupRoutine(PopupRoutine routine);
+
+    // The toolbars' clicks: each button carries its key, and these dispatch on the key
+    // alone; a key not in the table does nothing.
+    void tlbMain_ButtonClick(const QString &key);
+    void tlbWinamp_ButtonClick(const QString &key);
+    // The player command a player toolbar key sends; 0 for a key not on that toolbar.
+    static int PlayerCommand(const QString &key);
+    // The tray icon: a left release hides a shown window and restores a hidden one; a
+    // right release opens the tray menu.
+    void trayIcon_LButtonUp();
+    void trayIcon_RButtonUp();
+
+    QToolBar *tlbMain() const { return mMainToolbar; }
+    QToolBar *tlbWinamp() const { return mPlayerToolbar; }
+    SysTray *trayIcon() const { return mTrayIcon; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -43,9 +106,41 @@ protected:
 private:
     void WindowResized();
     void StoreGeometry();
+    void LayOut();
+
+    void CreateCommands();
+    void SetUpTrayIcon();
+    void StartOrComplain(const QString &program, const QString &failure);
+
+    void CreateContents();
+    void SetUpSongList();
+    void SetUpLibrary();
+    void ColumnHeaderClick(int section);
+    void RowClick(const QModelIndex &row);
+    void TagChanged();
+    void PopupRunPlayer(bool everyRow, int index);
+    void OpenPopup(QMenu *menu, const QPoint &globalPos);
 
     qint16 mWindowState = 0;
     QMenu *mPopupTray = nullptr;
+
+    std::shared_ptr<CMP3Playlist> mLibrary = std::make_shared<CMP3Playlist>();
+    std::shared_ptr<CMP3Playlist> mCurrentList = std::make_shared<CMP3Playlist>();
+    qint16 mSortKey = 1;
+    qint32 mSortOrder = 0;
+
+    LibraryTreeView *mTree = nullptr;
+    CLibraryTreeModel *mTreeModel = nullptr;
+    SongListView *mList = nullptr;
+    CSongListModel *mListModel = nullptr;
+    ID3Editor *mEditor = nullptr;
+    QLabel *mCount = nullptr;
+    QMenu *mPopupTree = nullptr;
+    QMenu *mPopupList = nullptr;
+
+    QToolBar *mMainToolbar = nullptr;
+    QToolBar *mPlayerToolbar = nullptr;
+    SysTray *mTrayIcon = nullptr;
 };
 
 } // namespace vamlox

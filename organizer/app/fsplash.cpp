@@ -10,17 +10,7 @@
 namespace vamlox {
 
 namespace {
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width), TwipsToPixelsY(height));
-}
 
-QFont arial825()
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(8.25);
-    return font;
-}
 } // namespace
 
 FSplash::FSplash(QWidget *parent)
@@ -34,15 +24,15 @@ FSplash::FSplash(QWidget *parent)
     setCursor(Qt::WaitCursor);
 
     auto *image = new QLabel(this);
-    image->setGeometry(twips(0, 0, 3870, 1740));
+    image->setGeometry(TwipsRect(0, 0, 3870, 1740));
     image->setPixmap(QPixmap(QStringLiteral(":/images/splash.png")));
     image->setScaledContents(true);
 
     auto *wait = new QLabel(QStringLiteral("PLEASE WAIT"), this);
     wait->setObjectName(QStringLiteral("Label1"));
-    wait->setGeometry(twips(0, 1800, 3975, 255));
+    wait->setGeometry(TwipsRect(0, 1800, 3975, 255));
     wait->setAlignment(Qt::AlignCenter);
-    wait->setFont(arial825());
+    wait->setFont(DesignFont(QFont(), QStringLiteral("Arial")));
     wait->setAutoFillBackground(true);
     QPalette waitPal = wait->palette();
     waitPal.setColor(QPalette::Window, QColor(64, 64, 64));
@@ -51,8 +41,8 @@ FSplash::FSplash(QWidget *parent)
 
     mVer = new QLabel(QStringLiteral("v x.xx"), this);
     mVer->setObjectName(QStringLiteral("lblVer"));
-    mVer->setGeometry(twips(2280, 720, 975, 255));
-    mVer->setFont(arial825());
+    mVer->setGeometry(TwipsRect(2280, 720, 975, 255));
+    mVer->setFont(DesignFont(QFont(), QStringLiteral("Arial")));
     QPalette verPal = mVer->palette();
     verPal.setColor(QPalette::WindowText, QColor(192, 0, 0));
     mVer->setPalette(verPal);

@@ -9,6 +9,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vamlox"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/vamlox.png")));
+    // Toolbar icons come from the desktop's icon theme; Adwaita fills in where it lacks
+    // one, and the style's own icons where neither has it.
+    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
     // The program ends when its main window closes, also while that window is hidden in
     // the notification area, so the last-window rule does not apply.
     QApplication::setQuitOnLastWindowClosed(false);

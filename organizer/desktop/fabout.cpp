@@ -24,17 +24,7 @@ constexpr int kStepMs = 20;
 const QColor kLinkColor(255, 255, 255);
 const QColor kLinkHighlight(255, 0, 0);
 
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width), TwipsToPixelsY(height));
-}
 
-QFont arial825()
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(8.25);
-    return font;
-}
 
 void setColors(QWidget *widget, const QColor &text, const QColor &background = QColor())
 {
@@ -51,7 +41,7 @@ QLabel *whiteLabel(const QString &text, const QString &name, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
-    label->setFont(arial825());
+    label->setFont(DesignFont(QFont(), QStringLiteral("Arial")));
     label->setAlignment(Qt::AlignCenter);
     setColors(label, kLinkColor);
     return label;
@@ -77,14 +67,14 @@ FAbout::FAbout(QWidget *parent)
 
     mPicAbout = new QWidget(this);
     mPicAbout->setObjectName(QStringLiteral("picAbout"));
-    mPicAbout->setGeometry(twips(0, 0, 5055, 1095));
+    mPicAbout->setGeometry(TwipsRect(0, 0, 5055, 1095));
     setColors(mPicAbout, kLinkColor, Qt::black);
     mPicAbout->setMouseTracking(true);
     mPicAbout->installEventFilter(this);
 
     mImage = new QLabel(mPicAbout);
     mImage->setObjectName(QStringLiteral("imgAbout"));
-    mImage->setGeometry(twips(0, 0, 3870, 960));
+    mImage->setGeometry(TwipsRect(0, 0, 3870, 960));
     mImage->setPixmap(QPixmap(QStringLiteral(":/images/logo.png")));
     mImage->setScaledContents(true);
     mImage->setMouseTracking(true);
@@ -92,8 +82,8 @@ FAbout::FAbout(QWidget *parent)
 
     const QCursor hand(QPixmap(QStringLiteral(":/images/hand.png")), 12, 1);
     const struct { const char *caption; QRect place; QString address; } links[2] = {
-        {"Web", twips(4275, 240, 345, 210), QString::fromLatin1(kWebAddress)},
-        {"Email", twips(4260, 480, 375, 210), QStringLiteral("mailto:") + QString::fromLatin1(kEmailAddress)},
+        {"Web", TwipsRect(4275, 240, 345, 210), QString::fromLatin1(kWebAddress)},
+        {"Email", TwipsRect(4260, 480, 375, 210), QStringLiteral("mailto:") + QString::fromLatin1(kEmailAddress)},
     };
     for (int i = 0; i < 2; ++i) {
         QLabel *link = whiteLabel(QString::fromLatin1(links[i].caption),
@@ -112,15 +102,15 @@ FAbout::FAbout(QWidget *parent)
     }
 
     mVer = whiteLabel(QStringLiteral("v x.x.x"), QStringLiteral("lblVer"), mPicAbout);
-    mVer->setGeometry(twips(2280, 720, 1335, 255));
+    mVer->setGeometry(TwipsRect(2280, 720, 1335, 255));
 
     mScroll = whiteLabel(QStringLiteral("Scroller"), QStringLiteral("lblScroll"), this);
-    mScroll->setGeometry(twips(1440, 1200, 1575, 255));
+    mScroll->setGeometry(TwipsRect(1440, 1200, 1575, 255));
 
     auto *esc = new QLabel(QStringLiteral("ESC"), this);
     esc->setObjectName(QStringLiteral("Label1"));
-    esc->setGeometry(twips(4740, 1200, 315, 195));
-    esc->setFont(arial825());
+    esc->setGeometry(TwipsRect(4740, 1200, 315, 195));
+    esc->setFont(DesignFont(QFont(), QStringLiteral("Arial")));
     esc->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setColors(esc, Qt::black, Qt::white);
     esc->raise(); // stays readable while the credits roll past it

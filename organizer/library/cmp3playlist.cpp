@@ -15,13 +15,15 @@ bool hasMp3Ending(const QString &path)
     return path.endsWith(QLatin1String("mp3"), Qt::CaseInsensitive);
 }
 
-bool matches(const QString &field, const QString &criterion, bool exact)
+// The field is read only for a criterion that is set: reading one decodes it.
+template <typename Field>
+bool matches(Field field, const QString &criterion, bool exact)
 {
     if (criterion.isEmpty())
         return true;
     if (exact)
-        return field.compare(criterion, Qt::CaseInsensitive) == 0;
-    return field.contains(criterion, Qt::CaseInsensitive);
+        return field().compare(criterion, Qt::CaseInsensitive) == 0;
+    return field().contains(criterion, Qt::CaseInsensitive);
 }
 
 // Creates or truncates the file and writes every byte, checking each count.
@@ -88,8 +90,9 @@ CMP3Playlist CMP3Playlist::Find(const QString &title, const QString &artist, con
 {
     CMP3Playlist results;
     for (const CMP3FilePtr &song : mItems) {
-        if (matches(song->ID3Title(), title, exact) && matches(song->ID3Artist(), artist, exact)
-            && matches(song->ID3Album(), album, exact) && matches(song->ID3Genre(), genre, exact))
+        const CMP3File &s = *song;
+        if (matches([&s] { return s.ID3Title(); }, title, exact) && matches([&s] { return s.ID3Artist(); }, artist, exact)
+            && matches([&s] { return s.ID3Album(); }, album, exact) && matches([&s] { return s.ID3Genre(); }, genre, exact))
             results.mItems.push_back(song);
     }
     return results;

@@ -15,10 +15,6 @@
 #include <QTabWidget>
 
 namespace {
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width), TwipsToPixelsY(height));
-}
 
 FSetup::ExecutablePicker &executablePicker()
 {
@@ -42,12 +38,10 @@ FSetup::FSetup(QWidget *parent)
     setModal(true);
     setFixedSize(TwipsToPixelsX(5610), TwipsToPixelsY(4140));
     // The twip places are made for an 8-point dialog font; larger text would run together.
-    QFont small = font();
-    small.setPointSizeF(8.25);
-    setFont(small);
+    setFont(DesignFont(font()));
 
     mTab = named(new QTabWidget(this), "tabSetup");
-    mTab->setGeometry(twips(120, 0, 5415, 3615));
+    mTab->setGeometry(TwipsRect(120, 0, 5415, 3615));
 
     auto *directories = new QWidget;
     mDirPath = named(new QLineEdit(directories), "txtDirPath");
@@ -66,7 +60,7 @@ FSetup::FSetup(QWidget *parent)
     auto *frame = named(new QGroupBox(QStringLiteral("Display Format"), interface), "frIntDisplayFormat");
     placeInTab(frame, 120, 2400, 2895, 975);
     mDisplayFormat = named(new QLineEdit(frame), "txtIntDisplayFormat");
-    mDisplayFormat->setGeometry(twips(120, 240, 2655, 285));
+    mDisplayFormat->setGeometry(TwipsRect(120, 240, 2655, 285));
     const char *infos[3] = {"%1 - Artist", "%2 - Title", "%3 - Album"};
     const int infoLefts[3] = {120, 1080, 1920};
     for (int i = 0; i < 3; ++i) {
@@ -94,10 +88,10 @@ FSetup::FSetup(QWidget *parent)
     mTab->setCurrentIndex(0);
 
     auto *ok = named(new QPushButton(QStringLiteral("OK"), this), "cmdDone(0)");
-    ok->setGeometry(twips(3480, 3720, 975, 375));
+    ok->setGeometry(TwipsRect(3480, 3720, 975, 375));
     ok->setDefault(true);
     auto *cancel = named(new QPushButton(QStringLiteral("Cancel"), this), "cmdDone(1)");
-    cancel->setGeometry(twips(4560, 3720, 975, 375));
+    cancel->setGeometry(TwipsRect(4560, 3720, 975, 375));
 
     connect(dirAdd, &QPushButton::clicked, this, &FSetup::cmdDirAddClick);
     connect(dirBrowse, &QPushButton::clicked, this, &FSetup::cmdDirBrowseClick);

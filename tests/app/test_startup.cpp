@@ -5,6 +5,7 @@
 #include "mmain.h"
 #include "msettings.h"
 #include "mtwips.h"
+#include "systray.h"
 #include "testfiles.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ protected:
             vamlox::FinalRelease();
         SetTickSource({});
         SetAppDirectoryOverride(QString());
-        FMain::SetSystemTrayAvailableOverride(-1);
+        SysTray::SetAvailableOverride(-1);
     }
     FMain *start()
     {
@@ -109,7 +110,7 @@ TEST_F(StartUp, ExitWhileHiddenStoresInvisible)
 
     // With a notification area the next start shows only the tray icon; "Open" brings the
     // window back.
-    FMain::SetSystemTrayAvailableOverride(1);
+    SysTray::SetAvailableOverride(1);
     window = start();
     EXPECT_FALSE(window->isVisible());
     window->mnuPopupTray()->findChild<QAction *>(QStringLiteral("mnuPTrayOpen"))->trigger();
@@ -119,7 +120,7 @@ TEST_F(StartUp, ExitWhileHiddenStoresInvisible)
 TEST_F(StartUp, HiddenStartWithoutANotificationAreaStillShowsTheWindow)
 {
     dir.write(QStringLiteral("settings.ini"), "MainWindowVisible=False\r\n");
-    FMain::SetSystemTrayAvailableOverride(0);
+    SysTray::SetAvailableOverride(0);
     EXPECT_TRUE(start()->isVisible());
 }
 
@@ -131,7 +132,9 @@ TEST_F(StartUp, GeometryRoundTripsThroughACloseAndANewStart)
     EXPECT_EQ(window->size(), QSize(600, 400));
     closeAndEnd();
     const QByteArray first = ReadBytes(dir.file(QStringLiteral("settings.ini")));
+    // The song list's set-up stores its sort when the window loads.
     EXPECT_EQ(first, QByteArray("MainLeft=1500\r\nMainTop=900\r\nMainWidth=9000\r\nMainHeight=6000\r\n"
+                                "MainLVWSortKey=1\r\nMainLVWSortOrder=0\r\n"
                                 "MainWindowState=0\r\nMainWindowVisible=True\r\n"));
 
     window = start();
@@ -152,13 +155,13 @@ TEST_F(StartUp, StoredValuesThatDoNotConvertCountAsDefaults)
 
 TEST_F(StartUp, MinimizingHidesIntoTheTrayOnlyWhereThereIsOne)
 {
-    FMain::SetSystemTrayAvailableOverride(0);
+    SysTray::SetAvailableOverride(0);
     FMain *window = start();
     window->setWindowState(Qt::WindowMinimized);
     QApplication::processEvents();
     EXPECT_TRUE(window->isVisible());
 
-    FMain::SetSystemTrayAvailableOverride(1);
+    SysTray::SetAvailableOverride(1);
     window->setWindowState(Qt::WindowMaximized);
     QApplication::processEvents();
     window->setWindowState(Qt::WindowMinimized);

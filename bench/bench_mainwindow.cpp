@@ -1,0 +1,175 @@
+// The organizer's main window on a large library: the tree build plus the song list for
+// "All", a click on an artist with 1,000 songs, and re-sorting every row, each timed with
+// the real models and views under the offscreen platform (pending events processed, so
+// the views' layout and painting count too).
+//
+//   QT_QPA_PLATFORM=offscreen bench_mainwindow [benchmark flags]
+//   VAMLOX_BENCH_SONGS=100000 songs in memory: ~5,000 artists of ~20 songs on a few
+//   albums each, and one artist of 1,000 songs.
+
+#include "clibrarytreemodel.h"
+#include "csonglistmodel.h"
+#include "fmain.h"
+#include "librarytreeview.h"
+#include "mgeneral.h"
+#include "msettings.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+namespace {
+const QString kBigArtist = QStringLiteral("The Thousand");
+
+int envInt(const char *name, int fallback)
+{
+    const char *value = std::getenv(name);
+    return value && *value ? std::atoi(value) : fallback;
+}
+
+// A song held in memory: the tag is filled while it has no path, then it gets a path
+// that names no file (setting it keeps the tag).
+CMP3FilePtr makeSong(const QString &artist, const QString &album, const QString &title, int track)
+{
+    auto song = std::make_shared<CMP3File>();
+    song->setID3Title(title);
+    song->setID3Artist(artist);
+    song->setID3Album(album);
+    song->setID3Year(QStringLiteral("1999"));
+    song->setFilename(QStringLiteral("/nonexistent/music/%1/%2/%3 - %4.mp3")
+                          .arg(artist, album)
+                          .arg(track, 2, 10, QLatin1Char('0'))
+                          .arg(title));
+    return song;
+}
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    std::unique_ptr<vamlox::FMain> window;
+    QModelIndex bigArtist;
+};
+
+Fixture &fixture()
+{
+    static Fixture f = [] {
+        Fixture made;
+        SetAppDirectoryOverride(made.dir.path());
+        made.window = std::make_unique<vamlox::FMain>();
+        made.window->Load(); // no music directory: an empty library
+        CMP3Playlist &library = *made.window->library();
+
+        const int songs = envInt("VAMLOX_BENCH_SONGS", 100000);
+        std::mt19937 random(20240613);
+        const QStringList words = {QStringLiteral("Night"), QStringLiteral("Gold"), QStringLiteral("River"),
+                                   QStringLiteral("Iron"), QStringLiteral("Blue"), QStringLiteral("Echo"),
+                                   QStringLiteral("Stone"), QStringLiteral("Neon"), QStringLiteral("Wild"),
+                                   QStringLiteral("Glass")};
+        auto word = [&] { return words.at(int(random() % words.size())); };
+        for (int i = 0; i < 1000; ++i)
+            library.AddMP3(makeSong(kBigArtist, QStringLiteral("Volume %1").arg(i / 100 + 1),
+                                    word() + QLatin1Char(' ') + word(), i % 100 + 1));
+        // The others in a shuffled order, so that the tree and the sort have real work.
+        std::vector<int> order(std::size_t(songs - 1000));
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = int(i);
+        std::shuffle(order.begin(), order.end(), random);
+        // Artist a: a name of two words and its number; three albums, whose names recur
+        // among other artists.
+        auto pick = [&words](int n) { return words.at(n % words.size()); };
+        for (int i : order) {
+            const int artist = i / 20;
+            const int album = (i % 20) / 7;
+            const QString artistName = QStringLiteral("%1 %2 %3").arg(pick(artist), pick(artist / 10)).arg(artist);
+            const QString albumName = QStringLiteral("%1 %2 %3").arg(pick(artist + album), pick(artist / 7 + album)).arg(artist % 700);
+            library.AddMP3(makeSong(artistName, albumName, word() + QLatin1Char(' ') + word(), i % 20 + 1));
+        }
+        made.window->show();
+        made.window->BuildTree();
+        QApplication::processEvents();
+        made.bigArtist = made.window->treeModel()->indexOfKey(QStringLiteral("2-") + kBigArtist);
+        std::printf("library: %d songs, %d tree nodes\n", library.Count(), made.window->treeModel()->nodeCount());
+        return made;
+    }();
+    return f;
+}
+
+void selectNode(vamlox::FMain &window, const QModelIndex &node)
+{
+    window.treeMain()->selectionModel()->setCurrentIndex(node, QItemSelectionModel::ClearAndSelect);
+}
+
+void BM_BuildTreeAndFillAll(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        selectNode(*f.window, f.window->treeModel()->firstNode());
+        QApplication::processEvents();
+        state.ResumeTiming();
+        f.window->BuildTree();
+        QApplication::processEvents();
+    }
+    state.counters["rows"] = f.window->songListModel()->rowCount();
+}
+
+void BM_ClickArtist1000(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        selectNode(*f.window, f.window->treeModel()->firstNode());
+        f.window->FillSongList();
+        QApplication::processEvents();
+        const QModelIndex node = f.window->treeModel()->indexOfKey(QStringLiteral("2-") + kBigArtist);
+        state.ResumeTiming();
+        // What a click does: the view selects the node, then the node click fills the list.
+        selectNode(*f.window, node);
+        f.window->NodeClick(node, QPoint());
+        QApplication::processEvents();
+    }
+    state.counters["rows"] = f.window->songListModel()->rowCount();
+}
+
+// A header click on the other column (sort keys made anew), or on the same one (reversed).
+void BM_Resort(benchmark::State &state)
+{
+    const bool otherColumn = state.range(0) != 0;
+    Fixture &f = fixture();
+    selectNode(*f.window, f.window->treeModel()->firstNode());
+    f.window->FillSongList();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        const qint16 key = otherColumn ? qint16(1 - f.window->sortKey()) : f.window->sortKey();
+        const qint32 order = otherColumn ? f.window->sortOrder() : 1 - f.window->sortOrder();
+        f.window->ApplySort(key, order);
+        QApplication::processEvents();
+    }
+    state.counters["rows"] = f.window->songListModel()->rowCount();
+}
+} // namespace
+
+BENCHMARK(BM_BuildTreeAndFillAll)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_ClickArtist1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_Resort)->Arg(1)->Arg(0)->ArgName("other_column")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    fixture().window.reset();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "cmp3playlist.h"
+
+#include <QAbstractTableModel>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The song list's rows: one per song of a collection, with its display text ("Info") and
+// its path ("Filename"). Each row keeps the key "IDX" + n, n being the song's position
+// (from 1) in the collection at the fill, which ties the row to its song whatever the
+// sort. The model sorts itself: stable, by the column's text with letter case ignored.
+class CSongListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column { Info = 0, Filename = 1, ColumnCount = 2 };
+    enum Role {
+        SongRole = Qt::UserRole + 1, // the CMP3FilePtr of the row
+        RowKeyRole,                  // "IDX" + n
+        HeaderIconKeyRole,           // a header's icon: "up", "down" or none
+    };
+    using Formatter = std::function<QString(const CMP3File &)>;
+
+    explicit CSongListModel(QObject *parent = nullptr);
+
+    // Replaces every row by the songs of the collection, texts made by format, sorted by
+    // the current sort column.
+    void Fill(std::shared_ptr<const CMP3Playlist> songs, const Formatter &format);
+
+    // Sorts by the column (none when outside the columns) and shows the icon "up"
+    // (ascending) or "down" on its header only. Rows keep their songs and selections.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    int sortColumn() const { return mSortColumn; }
+    Qt::SortOrder sortOrder() const { return mSortOrder; }
+
+    // The key of the row shown at the 0-based position; "" outside the rows.
+    QString RowKey(int row) const;
+    // The position of the row with the key; -1 when no row has it.
+    int RowOfKey(const QString &key) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    QString columnText(std::size_t fillIndex, int column) const;
+    void makeSortKeys();
+    void sortRows();
+
+    std::shared_ptr<const CMP3Playlist> mSongs;
+    // The display texts one after another, with each row's offset and length, in the
+    // order of the fill (row i has n = i + 1): a refill frees one block, not one per row.
+    // The path column is read from the song itself.
+    QString mTexts;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> mTextSpans;
+    std::vector<int> mOrder; // position shown -> index of the fill
+    // The sort column's texts case-folded as UTF-8 (whose byte order is the order of the
+    // characters), one after another, made once per fill and column: comparing them is a
+    // memcmp.
+    std::string mSortKeyBytes;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> mSortKeys; // offset, length
+    int mSortKeysColumn = -1;
+    int mSortColumn = -1;
+    Qt::SortOrder mSortOrder = Qt::AscendingOrder;
+};

@@ -1,0 +1,178 @@
+// The main window's commands: the vertical main toolbar, the player toolbar and the tray
+// icon, and the programs and addresses they open.
+#include "fmain.h"
+
+#include "fabout.h"
+#include "fsetup.h"
+#include "mgeneral.h"
+#include "mmessage.h"
+#include "mplayer.h"
+#include "mtwips.h"
+#include "mwinamp.h"
+#include "systray.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QStyle>
+#include <QToolBar>
+
+namespace vamlox {
+
+namespace {
+struct Button
+{
+    const char *key;     // what the click handler dispatches on; none for a separator
+    const char *toolTip;
+    const char *themeIcon;
+    QStyle::StandardPixmap fallback;
+};
+
+// The main toolbar's twelve positions, top to bottom.
+const Button kMainButtons[] = {
+    {"refresh", "refresh", "view-refresh", QStyle::SP_BrowserReload},
+    {"play", "play", "media-playback-start", QStyle::SP_MediaPlay},
+    {"enqueue", "enqueue", "list-add", QStyle::SP_FileDialogNewFolder},
+    {"player", "launch player", "multimedia-player", QStyle::SP_ComputerIcon},
+    {nullptr, nullptr, nullptr, QStyle::SP_CustomBase},
+    {"setup", "setup", "preferences-system", QStyle::SP_FileDialogDetailedView},
+    {"volume", "volume", "audio-volume-high", QStyle::SP_MediaVolume},
+    {"search", "search", "system-search", QStyle::SP_FileDialogContentsView},
+    {nullptr, nullptr, nullptr, QStyle::SP_CustomBase},
+    {"web", "website", "internet-web-browser", QStyle::SP_DriveNetIcon},
+    {"email", "email", "mail-send", QStyle::SP_DirHomeIcon},
+    {"about", "about", "help-about", QStyle::SP_MessageBoxInformation},
+};
+
+// The player toolbar, left to right, with the player command each sends.
+struct PlayerButton
+{
+    Button button;
+    int command;
+};
+const PlayerButton kPlayerButtons[] = {
+    {{"prev", "Previous", "media-skip-backward", QStyle::SP_MediaSkipBackward}, kWinampPrevious},
+    {{"play", "Play", "media-playback-start", QStyle::SP_MediaPlay}, kWinampPlay},
+    {{"pause", "Pause", "media-playback-pause", QStyle::SP_MediaPause}, kWinampPause},
+    {{"stop", "Stop", "media-playback-stop", QStyle::SP_MediaStop}, kWinampStop},
+    {{"next", "Next", "media-skip-forward", QStyle::SP_MediaSkipForward}, kWinampNext},
+};
+
+QToolBar *makeToolbar(QWidget *parent, const char *name, Qt::Orientation orientation)
+{
+    auto *toolbar = new QToolBar(parent);
+    toolbar->setObjectName(QString::fromLatin1(name));
+    toolbar->setOrientation(orientation);
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->setIconSize(QSize(16, 16));
+    toolbar->setFont(DesignFont(toolbar->font(), QStringLiteral("MS Sans Serif")));
+    return toolbar;
+}
+
+QAction *addButton(QToolBar *toolbar, const Button &button)
+{
+    if (!button.key) {
+        toolbar->addSeparator();
+        return nullptr;
+    }
+    const QIcon fallback = toolbar->style()->standardIcon(button.fallback);
+    QAction *action = toolbar->addAction(QIcon::fromTheme(QString::fromLatin1(button.themeIcon), fallback),
+                                         QString::fromLatin1(button.toolTip));
+    action->setObjectName(QString::fromLatin1(button.key));
+    action->setData(QString::fromLatin1(button.key));
+    action->setToolTip(QString::fromLatin1(button.toolTip));
+    return action;
+}
+} // namespace
+
+void FMain::CreateCommands()
+{
+    mMainToolbar = makeToolbar(this, "tlbMain", Qt::Vertical);
+    for (const Button &button : kMainButtons)
+        addButton(mMainToolbar, button);
+    connect(mMainToolbar, &QToolBar::actionTriggered, this,
+            [this](QAction *action) { tlbMain_ButtonClick(action->data().toString()); });
+
+    mPlayerToolbar = makeToolbar(this, "tlbWinamp", Qt::Horizontal);
+    for (const PlayerButton &button : kPlayerButtons)
+        addButton(mPlayerToolbar, button.button);
+    connect(mPlayerToolbar, &QToolBar::actionTriggered, this,
+            [this](QAction *action) { tlbWinamp_ButtonClick(action->data().toString()); });
+
+    mTrayIcon = new SysTray(this);
+    mTrayIcon->setObjectName(QStringLiteral("trayIcon"));
+    connect(mTrayIcon, &SysTray::LButtonUp, this, &FMain::trayIcon_LButtonUp);
+    connect(mTrayIcon, &SysTray::RButtonUp, this, &FMain::trayIcon_RButtonUp);
+}
+
+void FMain::SetUpTrayIcon()
+{
+    mTrayIcon->sethIcon(windowIcon());
+    mTrayIcon->setTip(QStringLiteral("vamlox"));
+    mTrayIcon->setEnabled(true);
+}
+
+void FMain::tlbMain_ButtonClick(const QString &key)
+{
+    if (key == QLatin1String("refresh")) {
+        RefreshLibrary();
+    } else if (key == QLatin1String("play")) {
+        RunPlayerOnCurrentList(PlaySongs);
+    } else if (key == QLatin1String("enqueue")) {
+        RunPlayerOnCurrentList(EnqueueSongs);
+    } else if (key == QLatin1String("player")) {
+        RunPlayerOnCurrentList(LaunchPlayer);
+    } else if (key == QLatin1String("setup")) {
+        FSetup setup(this); // the library is rescanned by the next "refresh", not here
+        setup.exec();
+    } else if (key == QLatin1String("volume")) {
+        StartOrComplain(QStringLiteral("pavucontrol"), QStringLiteral("Unable to launch pavucontrol!"));
+    } else if (key == QLatin1String("search")) {
+        StartOrComplain(PathJoin(QStringLiteral("harvix"), AppDirectory()), QStringLiteral("Unable to launch harvix!"));
+    } else if (key == QLatin1String("web")) {
+        ShellOpen(QString::fromLatin1(kWebAddress), QStringLiteral("open"));
+    } else if (key == QLatin1String("email")) {
+        ShellOpen(QStringLiteral("mailto:") + QString::fromLatin1(kEmailAddress), QStringLiteral("open"));
+    } else if (key == QLatin1String("about")) {
+        FAbout about(this);
+        about.exec();
+    }
+}
+
+int FMain::PlayerCommand(const QString &key)
+{
+    for (const PlayerButton &button : kPlayerButtons) {
+        if (key == QLatin1String(button.button.key))
+            return button.command;
+    }
+    return 0;
+}
+
+void FMain::tlbWinamp_ButtonClick(const QString &key)
+{
+    if (const int command = PlayerCommand(key))
+        WinampCommand(command); // silent when no player runs
+}
+
+void FMain::StartOrComplain(const QString &program, const QString &failure)
+{
+    if (StartProgram(program) != 32)
+        MsgBox(this, failure);
+}
+
+void FMain::trayIcon_LButtonUp()
+{
+    if (isVisible())
+        hide(); // the window state stays as it was
+    else
+        RestoreMainWindow();
+}
+
+void FMain::trayIcon_RButtonUp()
+{
+    OpenPopup(mPopupTray, QCursor::pos());
+}
+
+} // namespace vamlox

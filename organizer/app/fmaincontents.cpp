@@ -1,0 +1,253 @@
+// The main window's contents: the library tree, the song list with its count label, the
+// tag editor, and the popup menus that play, enqueue and export songs. The logic lives in
+// CLibraryTreeModel, CSongListModel, MSongList and MPlayer; this file wires them.
+#include "fmain.h"
+
+#include "clibrarytreemodel.h"
+#include "csonglistmodel.h"
+#include "id3editor.h"
+#include "librarytreeview.h"
+#include "mplayer.h"
+#include "msettings.h"
+#include "msonglist.h"
+#include "mtwips.h"
+#include "songlistview.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+
+#include <algorithm>
+
+namespace vamlox {
+
+namespace {
+
+FMain::PopupRoutine &popupRoutine()
+{
+    static FMain::PopupRoutine routine;
+    return routine;
+}
+
+// The hourglass for as long as the guard lives.
+struct WaitCursor
+{
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+QAction *menuItem(QMenu *menu, const QString &caption, const char *name, int index)
+{
+    QAction *action = menu->addAction(caption);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setData(index);
+    return action;
+}
+} // namespace
+
+void FMain::SetPopupRoutine(PopupRoutine routine)
+{
+    popupRoutine() = std::move(routine);
+}
+
+void FMain::CreateContents()
+{
+    // Design places in twips; the window's resize handling lays them out.
+    mTreeModel = new CLibraryTreeModel(this);
+    mTree = new LibraryTreeView(this);
+    mTree->setObjectName(QStringLiteral("treeMain"));
+    mTree->setModel(mTreeModel);
+    mTree->setGeometry(TwipsRect(480, 120, 3855, 4095));
+    connect(mTree, &LibraryTreeView::nodeClicked, this, &FMain::NodeClick);
+
+    mEditor = new ID3Editor(this);
+    mEditor->setObjectName(QStringLiteral("ID3Edit"));
+    mEditor->move(TwipsToPixelsX(480), TwipsToPixelsY(4200));
+    connect(mEditor, &ID3Editor::ID3TagChanged, this, &FMain::TagChanged);
+
+    mCount = new QLabel(QStringLiteral("0 Songs"), this);
+    mCount->setObjectName(QStringLiteral("lblMP3Count"));
+    mCount->setGeometry(TwipsRect(4440, 240, 3135, 255));
+
+    mListModel = new CSongListModel(this);
+    mList = new SongListView(this);
+    mList->setObjectName(QStringLiteral("lvwCurrentList"));
+    mList->setModel(mListModel);
+    mList->setGeometry(TwipsRect(4440, 480, 5295, 6255));
+    connect(mList->header(), &QHeaderView::sectionClicked, this, &FMain::ColumnHeaderClick);
+    connect(mList, &QTreeView::clicked, this, &FMain::RowClick);
+    connect(mList, &SongListView::popupRequested, this, [this](const QPoint &pos) { OpenPopup(mPopupList, pos); });
+
+    mPopupTree = new QMenu(QStringLiteral("PopupTree"), this);
+    mPopupTree->setObjectName(QStringLiteral("mnuPopupTree"));
+    for (int index : {0, 1}) {
+        QAction *item = menuItem(mPopupTree, index == 0 ? QStringLiteral("Play") : QStringLiteral("Enqueue"),
+                                 "mnuPTreeRunPlayer", index);
+        connect(item, &QAction::triggered, this, [this, index] { PopupRunPlayer(true, index); });
+    }
+    QMenu *exportMenu = mPopupTree->addMenu(QStringLiteral("Export to..."));
+    exportMenu->setObjectName(QStringLiteral("mnuPTreeExportMain"));
+    connect(menuItem(exportMenu, QStringLiteral("Playlist"), "mnuPTreeExport", 0), &QAction::triggered, this,
+            [this] { ExportPlaylist(*mCurrentList, this); });
+
+    mPopupList = new QMenu(QStringLiteral("PopupList"), this);
+    mPopupList->setObjectName(QStringLiteral("mnuPopupList"));
+    for (int index : {0, 1}) {
+        QAction *item = menuItem(mPopupList, index == 0 ? QStringLiteral("Play") : QStringLiteral("Enqueue"),
+                                 "mnuPListRunPlayer", index);
+        connect(item, &QAction::triggered, this, [this, index] { PopupRunPlayer(false, index); });
+    }
+}
+
+void FMain::SetUpSongList()
+{
+    // Two report columns, "Info" and "Filename", their widths read here only.
+    mList->header()->resizeSection(CSongListModel::Info, TwipsToPixelsX(GetAppSettingSingle(MainLVWColumnWidthInfo)));
+    mList->header()->resizeSection(CSongListModel::Filename,
+                                   TwipsToPixelsX(GetAppSettingSingle(MainLVWColumnWidthFilename)));
+    ApplySort(GetAppSettingInt16(MainLVWSortKey), GetAppSettingInt32(MainLVWSortOrder));
+}
+
+void FMain::SetUpLibrary()
+{
+    mLibrary = std::make_shared<CMP3Playlist>();
+    mCurrentList = std::make_shared<CMP3Playlist>();
+    RefreshLibrary();
+}
+
+void FMain::RefreshLibrary()
+{
+    WaitCursor hourglass;
+    mLibrary->Clear();
+    const QString directories = SettingText(AppSettings().GetSetting(QStringLiteral("Directories"), QString()));
+    if (!directories.isEmpty()) {
+        for (const QString &directory : directories.split(QLatin1Char('|')))
+            mLibrary->AddDirectory(directory);
+    }
+    BuildTree();
+}
+
+void FMain::BuildTree()
+{
+    const QModelIndexList selected = mTree->selectionModel()->selectedIndexes();
+    const QString key = selected.isEmpty() ? QString() : CLibraryTreeModel::Key(selected.first());
+
+    mTreeModel->Build(*mLibrary);
+    QModelIndex node = key.isEmpty() ? QModelIndex() : mTreeModel->indexOfKey(key);
+    if (!node.isValid())
+        node = mTreeModel->firstNode();
+    // Selected by the program: no node click.
+    mTree->selectionModel()->setCurrentIndex(node, QItemSelectionModel::ClearAndSelect);
+    FillSongList();
+}
+
+void FMain::FillSongList()
+{
+    WaitCursor hourglass;
+    const QModelIndexList selected = mTree->selectionModel()->selectedIndexes();
+    const QModelIndex node = selected.isEmpty() ? QModelIndex() : selected.first();
+    mCurrentList = NodeSongs(mLibrary, CLibraryTreeModel::NodeKeyPrefix(node), CLibraryTreeModel::Text(node),
+                             CLibraryTreeModel::Text(node.parent()));
+    mListModel->Fill(mCurrentList, FormatSongText);
+    mCount->setText(QStringLiteral("%1 Listed / %2 Total").arg(mCurrentList->Count()).arg(mLibrary->Count()));
+}
+
+void FMain::ApplySort(qint16 sortKey, qint32 sortOrder)
+{
+    // The list knows two orders; any stored order but 0 is descending, kept as 1 so
+    // that a header click can reverse it.
+    mSortKey = sortKey;
+    mSortOrder = sortOrder == 0 ? 0 : 1;
+    mListModel->sort(mSortKey, mSortOrder == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+    SetAppSetting(MainLVWSortKey, mSortKey);
+    SetAppSetting(MainLVWSortOrder, mSortOrder);
+}
+
+void FMain::ColumnHeaderClick(int section)
+{
+    if (section == mSortKey)
+        ApplySort(mSortKey, 1 - mSortOrder);
+    else
+        ApplySort(qint16(section), mSortOrder);
+}
+
+CMP3FilePtr FMain::SongAtRow(int row) const
+{
+    const QString key = mListModel->RowKey(row - 1);
+    if (key.isEmpty())
+        return nullptr;
+    return mCurrentList->item(key.mid(3).toInt());
+}
+
+void FMain::RowClick(const QModelIndex &row)
+{
+    mEditor->setMP3File(SongAtRow(row.row() + 1));
+}
+
+void FMain::NodeClick(const QModelIndex &node, const QPoint &globalPos)
+{
+    Q_UNUSED(node); // the click has selected it; the list follows the selection
+    FillSongList();
+    if (mTree->rightDown()) {
+        OpenPopup(mPopupTree, globalPos);
+        mTree->endRightPress();
+    }
+}
+
+void FMain::TagChanged()
+{
+    // The tag editor saved a tag: refill, then select the same row key again.
+    QItemSelectionModel *selection = mList->selectionModel();
+    QModelIndex current = mList->currentIndex();
+    if (!current.isValid() || !selection->isRowSelected(current.row())) {
+        const QModelIndexList rows = selection->selectedRows();
+        current = rows.isEmpty() ? QModelIndex() : rows.first();
+    }
+    const QString key = current.isValid() ? mListModel->RowKey(current.row()) : QString();
+
+    FillSongList();
+
+    const int row = mListModel->RowOfKey(key);
+    if (row >= 0)
+        selection->setCurrentIndex(mListModel->index(row, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    mList->setFocus(Qt::OtherFocusReason);
+}
+
+void FMain::PopupRunPlayer(bool everyRow, int index)
+{
+    // The rows in the order shown: every row for the tree's menu, the selected ones for
+    // the list's. An empty collection is handed over too.
+    std::vector<int> rows;
+    if (everyRow) {
+        for (int row = 0; row < mListModel->rowCount(); ++row)
+            rows.push_back(row);
+    } else {
+        for (const QModelIndex &selected : mList->selectionModel()->selectedRows())
+            rows.push_back(selected.row());
+        std::sort(rows.begin(), rows.end());
+    }
+    CMP3Playlist songs;
+    for (int row : rows)
+        songs.AddMP3(SongAtRow(row + 1));
+    RunPlayer(songs, index == 0 ? PlaySongs : EnqueueSongs, this);
+}
+
+void FMain::RunPlayerOnCurrentList(int action)
+{
+    RunPlayer(*mCurrentList, action, this);
+}
+
+void FMain::OpenPopup(QMenu *menu, const QPoint &globalPos)
+{
+    if (popupRoutine())
+        popupRoutine()(menu, globalPos);
+    else
+        menu->exec(globalPos);
+}
+
+} // namespace vamlox

@@ -1,0 +1,51 @@
+#include "mplayer.h"
+
+#include "mgeneral.h"
+#include "mmessage.h"
+#include "msettings.h"
+
+QString TempPlaylistPath()
+{
+    return PathJoin(QStringLiteral("temp.m3u"), AppDirectory());
+}
+
+QString PlayerCommandLine(const QString &playerExe, const QString &parameters, const QString &playlistPath)
+{
+    QString args = parameters;
+    args.replace(QLatin1String("%1"), playlistPath);
+    return kQuote + playerExe + kQuote + QLatin1Char(' ') + args;
+}
+
+void RunPlayer(const CMP3Playlist &songs, int action, QWidget *parent)
+{
+    const QString playerExe = GetAppSettingText(PlayerEXE);
+    QString parameters;
+    if (action == EnqueueSongs)
+        parameters = GetAppSettingText(PlayerParamEnqueue);
+    else if (action == PlaySongs)
+        parameters = GetAppSettingText(PlayerParamPlay);
+
+    if (playerExe.isEmpty()) {
+        MsgBox(parent, QStringLiteral("Enter a path to your MP3 player!"));
+        return;
+    }
+    if (!FileExists(playerExe)) {
+        MsgBox(parent, QStringLiteral("MP3 player not found!"));
+        return;
+    }
+    const QString playlist = TempPlaylistPath();
+    if (!songs.SavePlaylist(playlist)) {
+        MsgBox(parent, QStringLiteral("Unable to export playlist!"));
+        return;
+    }
+    // The line is split into words by its double quotes and the player started directly,
+    // never through a shell.
+    if (RunCommandLine(PlayerCommandLine(playerExe, parameters, playlist), 0) != 32)
+        MsgBox(parent, QStringLiteral("Unable to execute MP3 player!"), QMessageBox::Warning);
+}
+
+void ExportPlaylist(const CMP3Playlist &songs, QWidget *parent)
+{
+    if (!songs.SavePlaylist(QString()))
+        MsgBox(parent, QStringLiteral("Unable to export playlit!"), QMessageBox::Warning);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "cmp3playlist.h"
+
+#include <QString>
+
+class QWidget;
+
+// Handing songs to the external MP3 player: they are written as "temp.m3u" beside the
+// program and the player is started with the play or enqueue parameters, "%1" standing
+// for that file's path.
+
+enum PlayerAction : int {
+    LaunchPlayer = 0, // no parameters
+    EnqueueSongs = 1, // PlayerParamEnqueue
+    PlaySongs = 2,    // PlayerParamPlay
+};
+
+// The path of the playlist handed to the player.
+QString TempPlaylistPath();
+
+// The player's command line: the player path in double quotes, a blank, then the
+// parameters with every "%1" replaced by playlistPath as it stands.
+QString PlayerCommandLine(const QString &playerExe, const QString &parameters, const QString &playlistPath);
+
+// Checks the player setting, writes the songs as the temporary playlist and starts the
+// player, not waiting for it. Every failure shows one message (owned by parent) and ends
+// the command.
+void RunPlayer(const CMP3Playlist &songs, int action, QWidget *parent = nullptr);
+
+// Saves the songs where the user picks with the save dialog; a cancel or a failed write
+// shows "Unable to export playlit!".
+void ExportPlaylist(const CMP3Playlist &songs, QWidget *parent = nullptr);

@@ -1,0 +1,53 @@
+#include "msonglist.h"
+
+#include "msettings.h"
+
+namespace {
+// Replaces every "%" digit, left to right and not overlapping (as QString::replace does),
+// asking for the value only when the text holds the placeholder: a list fill runs this
+// three times for every song.
+template <typename Value>
+void replacePlaceholder(QString &text, char16_t digit, Value value)
+{
+    QString result;
+    bool replaced = false;
+    qsizetype done = 0;
+    for (qsizetype at = text.indexOf(u'%'); at >= 0 && at + 1 < text.size(); at = text.indexOf(u'%', at + 1)) {
+        if (text.at(at + 1) != digit)
+            continue;
+        if (!replaced)
+            result.reserve(text.size() + 32);
+        replaced = true;
+        result += QStringView(text).mid(done, at - done);
+        result += value();
+        done = at + 2;
+        ++at;
+    }
+    if (!replaced)
+        return;
+    result += QStringView(text).mid(done);
+    text = std::move(result);
+}
+} // namespace
+
+QString FormatSongText(const CMP3File &song)
+{
+    QString text = GetAppSettingText(InterfaceDisplayFormat);
+    replacePlaceholder(text, u'1', [&song] { return song.ID3Artist(); });
+    replacePlaceholder(text, u'2', [&song] { return song.ID3Title(); });
+    replacePlaceholder(text, u'3', [&song] { return song.ID3Album(); });
+    return text;
+}
+
+std::shared_ptr<CMP3Playlist> NodeSongs(const std::shared_ptr<CMP3Playlist> &library, const QString &prefix,
+                                        const QString &text, const QString &parentText)
+{
+    const QString none;
+    if (prefix == QLatin1String("2-"))
+        return std::make_shared<CMP3Playlist>(library->Find(none, text, none, none, true));
+    if (prefix == QLatin1String("4-"))
+        return std::make_shared<CMP3Playlist>(library->Find(none, parentText, text, none, true));
+    if (prefix == QLatin1String("3-"))
+        return std::make_shared<CMP3Playlist>(library->Find(none, none, text, none, true));
+    return library;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "cmp3playlist.h"
+
+#include <QString>
+
+#include <memory>
+
+// The song list's plain routines: which songs a tree node stands for, and a song's text.
+
+// The display format (setting InterfaceDisplayFormat, read at every call) with "%1"
+// replaced by the artist, then "%2" by the title, then "%3" by the album, each on the
+// text grown so far.
+QString FormatSongText(const CMP3File &song);
+
+// The songs of a tree node, by its key's prefix: an artist ("2-", its text), an album of
+// an artist ("4-", the artist being its parent's text), an album ("3-"), each as a new
+// collection found in the library; for any other node the library itself.
+std::shared_ptr<CMP3Playlist> NodeSongs(const std::shared_ptr<CMP3Playlist> &library, const QString &prefix,
+                                        const QString &text, const QString &parentText);

@@ -1,0 +1,119 @@
+#include "mainwindowfixture.h"
+
+#include "clibrarytreemodel.h"
+#include "librarytreeview.h"
+#include "mgeneral.h"
+#include "msettings.h"
+#include "songlistview.h"
+#include "tagbytes.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QTest>
+
+void MainWindowTest::SetUp()
+{
+    SetAppDirectoryOverride(appDir.path());
+    LoadAppSettings(); // an empty store: nothing left from another test
+    SetMessageBoxRoutine([this](QWidget *, const ShownMessage &message) { messages.append(message); });
+    vamlox::FMain::SetPopupRoutine([this](QMenu *menu, const QPoint &pos) { popups.append({menu, pos}); });
+}
+
+void MainWindowTest::TearDown()
+{
+    window.reset();
+    vamlox::FMain::SetPopupRoutine({});
+    SetMessageBoxRoutine({});
+    SetAppDirectoryOverride(QString());
+}
+
+void MainWindowTest::configure(const QStringList &lines)
+{
+    QStringList all = lines;
+    if (!lines.join(QLatin1Char('\n')).contains(QLatin1String("Directories=")))
+        all.prepend(QStringLiteral("Directories=") + music.path());
+    appDir.write(QStringLiteral("settings.ini"), (all.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+    LoadAppSettings();
+}
+
+QString MainWindowTest::song(const QString &name, const QByteArray &title, const QByteArray &artist,
+                             const QByteArray &album)
+{
+    return music.write(name, Audio(300) + Tag(title, artist, album));
+}
+
+vamlox::FMain &MainWindowTest::load()
+{
+    window = std::make_unique<vamlox::FMain>();
+    window->Load();
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    return *window;
+}
+
+QModelIndex MainWindowTest::node(const QString &key)
+{
+    const QModelIndex index = window->treeModel()->indexOfKey(key);
+    for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
+        window->treeMain()->expand(parent);
+    return index;
+}
+
+void MainWindowTest::clickNode(const QString &key, Qt::MouseButton button)
+{
+    const QModelIndex index = node(key);
+    ASSERT_TRUE(index.isValid()) << qPrintable(key);
+    LibraryTreeView *tree = window->treeMain();
+    tree->scrollTo(index);
+    const QPoint at = tree->visualRect(index).center();
+    QTest::mouseClick(tree->viewport(), button, {}, at);
+}
+
+QString MainWindowTest::selectedKey()
+{
+    const QModelIndexList selected = window->treeMain()->selectionModel()->selectedIndexes();
+    return selected.size() == 1 ? CLibraryTreeModel::Key(selected.first()) : QStringLiteral("<%1 selected>").arg(selected.size());
+}
+
+QStringList MainWindowTest::childTexts(const QString &key)
+{
+    const QModelIndex parent = window->treeModel()->indexOfKey(key);
+    QStringList texts;
+    for (int row = 0; row < window->treeModel()->rowCount(parent); ++row)
+        texts.append(CLibraryTreeModel::Text(window->treeModel()->index(row, 0, parent)));
+    return texts;
+}
+
+QStringList MainWindowTest::column(int section)
+{
+    QAbstractItemModel *model = window->lvwCurrentList()->model();
+    QStringList texts;
+    for (int row = 0; row < model->rowCount(); ++row)
+        texts.append(model->index(row, section).data().toString());
+    return texts;
+}
+
+void MainWindowTest::clickRow(int row)
+{
+    SongListView *list = window->lvwCurrentList();
+    const QModelIndex index = list->model()->index(row, 0);
+    list->scrollTo(index);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+}
+
+void MainWindowTest::clickHeader(int section)
+{
+    QHeaderView *header = window->lvwCurrentList()->header();
+    const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+}
+
+CMP3FilePtr MemorySong(const QString &title, const QString &artist, const QString &album)
+{
+    auto s = std::make_shared<CMP3File>();
+    s->setID3Title(title);
+    s->setID3Artist(artist);
+    s->setID3Album(album);
+    return s;
+}

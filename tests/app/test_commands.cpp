@@ -1,0 +1,159 @@
+#include "id3editor.h"
+#include "librarytreeview.h"
+#include "mainwindowfixture.h"
+#include "msettings.h"
+#include "mtwips.h"
+#include "mwinamp.h"
+#include "songlistview.h"
+#include "systray.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QToolBar>
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <cmath>
+
+namespace {
+QStringList keysOf(QToolBar *toolbar)
+{
+    QStringList keys;
+    for (QAction *action : toolbar->actions())
+        keys.append(action->isSeparator() ? QStringLiteral("|") : action->data().toString() + QLatin1Char('=') + action->toolTip());
+    return keys;
+}
+
+// Sets an environment variable for the lifetime of the guard.
+class EnvGuard
+{
+public:
+    EnvGuard(const char *name, const QByteArray &value) : mName(name), mOld(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~EnvGuard() { qputenv(mName, mOld); }
+
+private:
+    const char *mName;
+    QByteArray mOld;
+};
+} // namespace
+
+using CommandsTest = MainWindowTest;
+
+TEST_F(CommandsTest, ToolbarsCarryTheirKeysAndToolTipsInOrder)
+{
+    configure();
+    load();
+    EXPECT_EQ(keysOf(window->tlbMain()),
+              QStringList({"refresh=refresh", "play=play", "enqueue=enqueue", "player=launch player", "|",
+                           "setup=setup", "volume=volume", "search=search", "|", "web=website", "email=email",
+                           "about=about"}));
+    EXPECT_EQ(window->tlbMain()->orientation(), Qt::Vertical);
+    EXPECT_EQ(keysOf(window->tlbWinamp()),
+              QStringList({"prev=Previous", "play=Play", "pause=Pause", "stop=Stop", "next=Next"}));
+
+    struct Case { const char *key; int command; };
+    const Case cases[] = {{"prev", kWinampPrevious}, {"play", kWinampPlay}, {"pause", kWinampPause},
+                          {"stop", kWinampStop}, {"next", kWinampNext}, {"refresh", 0}, {"", 0}};
+    for (const Case &c : cases)
+        EXPECT_EQ(vamlox::FMain::PlayerCommand(QString::fromLatin1(c.key)), c.command) << c.key;
+}
+
+TEST_F(CommandsTest, RefreshRescansAndUnknownKeysDoNothing)
+{
+    song(QStringLiteral("a.mp3"), "A", "Artist", "Album");
+    configure();
+    load();
+    EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("1 Listed / 1 Total"));
+    song(QStringLiteral("b.mp3"), "B", "Artist", "Album");
+    window->tlbMain_ButtonClick(QStringLiteral("nonsense"));
+    window->tlbWinamp_ButtonClick(QStringLiteral("refresh"));
+    EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("1 Listed / 1 Total"));
+    window->tlbMain()->findChild<QAction *>(QStringLiteral("refresh"))->trigger();
+    EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("2 Listed / 2 Total"));
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(CommandsTest, ProgramsThatCannotStartAreReported)
+{
+    configure();
+    load();
+    window->tlbMain_ButtonClick(QStringLiteral("search"));
+    {
+        EnvGuard path("PATH", appDir.path().toUtf8()); // nothing to find there
+        window->tlbMain_ButtonClick(QStringLiteral("volume"));
+    }
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Unable to launch harvix!"));
+    EXPECT_EQ(messages[0].icon, QMessageBox::NoIcon);
+    EXPECT_EQ(messages[1].text, QStringLiteral("Unable to launch pavucontrol!"));
+    EXPECT_EQ(messages[1].icon, QMessageBox::NoIcon);
+}
+
+TEST_F(CommandsTest, SearchStartsTheHarvixBesideTheProgram)
+{
+    configure();
+    load();
+    const QString marker = appDir.file(QStringLiteral("started"));
+    const QString harvix = appDir.write(QStringLiteral("harvix"), "#!/bin/sh\necho \"$#\" > '" + marker.toUtf8() + "'\n");
+    QFile::setPermissions(harvix, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    window->tlbMain_ButtonClick(QStringLiteral("search"));
+    EXPECT_TRUE(messages.isEmpty());
+    QDeadlineTimer deadline(20000);
+    while (ReadBytes(marker).isEmpty() && !deadline.hasExpired())
+        QThread::msleep(10);
+    EXPECT_EQ(ReadBytes(marker), QByteArray("0\n")) << "started with no arguments";
+}
+
+TEST_F(CommandsTest, TrayClicksHideAndRestoreAndOpenTheMenu)
+{
+    SysTray::SetAvailableOverride(1);
+    configure();
+    load();
+    SysTray *tray = window->trayIcon();
+    EXPECT_TRUE(tray->Enabled());
+    EXPECT_EQ(tray->Tip(), QStringLiteral("vamlox"));
+
+    window->setWindowState(Qt::WindowMaximized);
+    QApplication::processEvents();
+    tray->notify(QSystemTrayIcon::Trigger); // a left click
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->windowStateSetting(), 2) << "hiding leaves the state alone";
+    tray->notify(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->currentWindowState(), 2) << "back as it was";
+
+    tray->notify(QSystemTrayIcon::Context); // a right click
+    ASSERT_EQ(popups.size(), 1);
+    EXPECT_EQ(popups[0].menu, window->mnuPopupTray());
+    SysTray::SetAvailableOverride(-1);
+}
+
+TEST_F(CommandsTest, LayoutFollowsTheWindowSize)
+{
+    configure();
+    load();
+    // 667 x 500 pixels is 10005 x 7500 twips; with no caption and 60-twip frames the
+    // inside is 9885 x 7380.
+    window->resize(667, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(window->tlbMain()->height(), TwipsToPixelsY(7380));
+    EXPECT_EQ(window->ID3Edit()->y(), TwipsToPixelsY(7380 - 2600 - 60));
+    EXPECT_EQ(window->treeMain()->height(), TwipsToPixelsY(7380 - 2600 - 60 - 120));
+    EXPECT_EQ(window->lvwCurrentList()->size(), QSize(TwipsToPixelsX(9885 - 4440 - 60), TwipsToPixelsY(7380 - 480 - 60)));
+    EXPECT_EQ(window->tlbWinamp()->x(), TwipsToPixelsX(9885 - PixelsToTwipsX(window->tlbWinamp()->width()) - 60))
+        << "the player toolbar stays in the top right corner";
+    EXPECT_EQ(window->treeMain()->pos(), QPoint(TwipsToPixelsX(480), TwipsToPixelsY(120))) << "the tree keeps its place";
+
+    // Smaller than the smallest layout: the window stays at the fewest pixels that hold
+    // 4620 x 2780 twips, and the tree never gets a negative height.
+    window->resize(50, 50);
+    QApplication::processEvents();
+    EXPECT_EQ(window->size(), QSize(int(std::ceil(4620 / TwipsPerPixelX())), int(std::ceil(2780 / TwipsPerPixelY()))));
+    EXPECT_EQ(window->treeMain()->height(), 0);
+}

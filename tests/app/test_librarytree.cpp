@@ -1,0 +1,236 @@
+#include "clibrarytreemodel.h"
+#include "csonglistmodel.h"
+#include "librarytreeview.h"
+#include "mainwindowfixture.h"
+#include "msettings.h"
+#include "tagbytes.h"
+
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+
+namespace {
+// The tree built from songs held in memory.
+class LibraryTree : public ::testing::Test
+{
+protected:
+    void build(std::initializer_list<std::array<const char *, 2>> artistAlbum)
+    {
+        for (const auto &[artist, album] : artistAlbum)
+            library.AddMP3(MemorySong(QStringLiteral("t"), QString::fromUtf8(artist), QString::fromUtf8(album)));
+        model.Build(library);
+    }
+    QStringList children(const QString &key)
+    {
+        const QModelIndex parent = key.isEmpty() ? QModelIndex() : model.indexOfKey(key);
+        QStringList texts;
+        for (int row = 0; row < model.rowCount(parent); ++row)
+            texts.append(CLibraryTreeModel::Key(model.index(row, 0, parent)));
+        return texts;
+    }
+    CMP3Playlist library;
+    CLibraryTreeModel model;
+};
+} // namespace
+
+TEST_F(LibraryTree, SongsMakeNodesOnlyForTheValuesTheyHave)
+{
+    build({{"", ""}, {"Solo", ""}, {"", "Loose"}, {"  ", "\0"}});
+    EXPECT_EQ(children(""), QStringList({"1-All", "1-Artists", "1-Albums"}));
+    EXPECT_EQ(children("1-All"), QStringList());
+    EXPECT_EQ(children("1-Artists"), QStringList({"2-Solo"}));
+    EXPECT_EQ(children("2-Solo"), QStringList()) << "an artist without an album has no album node";
+    EXPECT_EQ(children("1-Albums"), QStringList({"3-Loose"}));
+    EXPECT_EQ(model.nodeCount(), 5);
+}
+
+TEST_F(LibraryTree, AnAlbumNameSharedByTwoArtistsHasOneAlbumNodeAndOneUnderEach)
+{
+    build({{"Beta", "Greatest Hits"}, {"Alpha", "Greatest Hits"}, {"Alpha", "Greatest Hits"}});
+    EXPECT_EQ(children("1-Albums"), QStringList({"3-Greatest Hits"}));
+    EXPECT_EQ(children("1-Artists"), QStringList({"2-Alpha", "2-Beta"}));
+    EXPECT_EQ(children("2-Alpha"), QStringList({"4-Alpha - Greatest Hits"}));
+    EXPECT_EQ(children("2-Beta"), QStringList({"4-Beta - Greatest Hits"}));
+    EXPECT_EQ(CLibraryTreeModel::Text(model.indexOfKey("4-Beta - Greatest Hits")), QStringLiteral("Greatest Hits"));
+}
+
+TEST_F(LibraryTree, TheFirstPairToFormAnArtistAlbumKeyTakesIt)
+{
+    // "P - Q" with "R" and "P" with "Q - R" both form "4-P - Q - R".
+    build({{"P - Q", "R"}, {"P", "Q - R"}});
+    EXPECT_EQ(children("2-P - Q"), QStringList({"4-P - Q - R"}));
+    EXPECT_EQ(children("2-P"), QStringList()) << "the second pair's key is taken";
+    EXPECT_EQ(children("1-Albums"), QStringList({"3-Q - R", "3-R"}));
+}
+
+TEST_F(LibraryTree, KeysIgnoreLetterCaseAndTheFirstSongNamesTheNode)
+{
+    build({{"ABBA", "Gold"}, {"Abba", "GOLD"}, {"abba", "Arrival"}});
+    EXPECT_EQ(children("1-Artists"), QStringList({"2-ABBA"}));
+    EXPECT_EQ(CLibraryTreeModel::Text(model.indexOfKey("2-abba")), QStringLiteral("ABBA"));
+    EXPECT_EQ(children("2-ABBA"), QStringList({"4-abba - Arrival", "4-ABBA - Gold"}));
+    EXPECT_EQ(children("1-Albums"), QStringList({"3-Arrival", "3-Gold"}));
+    EXPECT_TRUE(model.NodeExists("3-gOLD"));
+    EXPECT_FALSE(model.NodeExists("3-Golden"));
+    EXPECT_FALSE(model.indexOfKey("2-Nobody").isValid());
+}
+
+TEST_F(LibraryTree, ChildrenAreSortedByTextWhateverTheLibraryOrder)
+{
+    build({{"zed", "3"}, {"Mike", "b"}, {"alpha", "C"}, {"Mike", "A"}, {"Ömer", "x"}});
+    EXPECT_EQ(children("1-Artists"), QStringList({"2-alpha", "2-Mike", "2-zed", "2-Ömer"}));
+    EXPECT_EQ(children("2-Mike"), QStringList({"4-Mike - A", "4-Mike - b"}));
+    EXPECT_EQ(children("1-Albums"), QStringList({"3-3", "3-A", "3-b", "3-C", "3-x"}));
+    // Every index knows its place: parent() and index() agree.
+    const QModelIndex mikeB = model.indexOfKey("4-Mike - b");
+    EXPECT_EQ(model.index(mikeB.row(), 0, mikeB.parent()), mikeB);
+    EXPECT_EQ(CLibraryTreeModel::Key(mikeB.parent()), QStringLiteral("2-Mike"));
+    EXPECT_EQ(CLibraryTreeModel::NodeKeyPrefix(mikeB), QStringLiteral("4-"));
+}
+
+TEST_F(LibraryTree, ARebuildStartsFromNothing)
+{
+    build({{"Old", "Gone"}});
+    library.Clear();
+    build({{"New", ""}});
+    EXPECT_FALSE(model.NodeExists("2-Old"));
+    EXPECT_FALSE(model.NodeExists("3-Gone"));
+    EXPECT_EQ(children("1-Artists"), QStringList({"2-New"}));
+}
+
+// The tree in the window.
+using TreeWindow = MainWindowTest;
+
+TEST_F(TreeWindow, AnEmptyConfigurationGivesTheTopNodesAndNoSongs)
+{
+    window = std::make_unique<vamlox::FMain>();
+    EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("0 Songs"));
+    window->Load();
+    EXPECT_EQ(childTexts(QString()), QStringList({"All", "Artists", "Albums"}));
+    EXPECT_EQ(selectedKey(), QStringLiteral("1-All"));
+    EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("0 Listed / 0 Total"));
+    EXPECT_EQ(window->songListModel()->rowCount(), 0);
+    EXPECT_FALSE(QApplication::overrideCursor()) << "the hourglass is gone";
+    EXPECT_EQ(window->currentList(), window->library()) << "\"All\" lists the library object itself";
+}
+
+TEST_F(TreeWindow, RefreshScansEveryListedDirectoryAndKeepsTheSelectedNode)
+{
+    TestDir second;
+    song("a.mp3", "One", "Alpha", "First");
+    second.write("b.mp3", Audio(300) + Tag("Two", "Beta", "Second"));
+    configure({QStringLiteral("Directories=%1||%2|/no/such/dir").arg(music.path(), second.path())});
+    load();
+    EXPECT_EQ(window->library()->Count(), 2);
+    EXPECT_EQ(childTexts("1-Artists"), QStringList({"Alpha", "Beta"}));
+
+    clickNode("2-Beta");
+    EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("1 Listed / 2 Total"));
+    song("c.mp3", "Three", "Beta", "Second");
+    window->RefreshLibrary();
+    EXPECT_EQ(selectedKey(), QStringLiteral("2-Beta"));
+    EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("2 Listed / 3 Total")) << "the list follows the refresh";
+    EXPECT_TRUE(popups.isEmpty());
+
+    // The node's key is gone after the next scan: "All" is selected.
+    QFile::remove(second.file("b.mp3"));
+    QFile::remove(music.file("c.mp3"));
+    window->RefreshLibrary();
+    EXPECT_EQ(selectedKey(), QStringLiteral("1-All"));
+    EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("1 Listed / 1 Total"));
+}
+
+TEST_F(TreeWindow, RefreshReadsTheDirectoriesAtThatMoment)
+{
+    configure({QStringLiteral("Directories=")});
+    load();
+    song("a.mp3", "One", "Alpha", "First");
+    SetAppSetting(Directories, music.path());
+    EXPECT_EQ(window->library()->Count(), 0);
+    window->RefreshLibrary();
+    EXPECT_EQ(window->library()->Count(), 1);
+}
+
+TEST_F(TreeWindow, NodesListTheirSongsMatchedWithoutLetterCase)
+{
+    song("1.mp3", "One", "Alpha", "Hits");
+    song("2.mp3", "Two", "ALPHA", "Other");
+    song("3.mp3", "Three", "Beta", "Hits");
+    song("4.mp3", "Four", "", "");
+    configure();
+    load();
+    const struct
+    {
+        const char *key;
+        QStringList titles;
+    } cases[] = {
+        {"2-Alpha", {"Alpha - [Hits] - One", "ALPHA - [Other] - Two"}},
+        {"4-Alpha - Hits", {"Alpha - [Hits] - One"}},
+        {"3-Hits", {"Alpha - [Hits] - One", "Beta - [Hits] - Three"}},
+        {"1-Artists", {"Alpha - [Hits] - One", "ALPHA - [Other] - Two", "Beta - [Hits] - Three", " - [] - Four"}},
+    };
+    for (const auto &c : cases) {
+        clickNode(QString::fromLatin1(c.key));
+        window->ApplySort(0, 0);
+        QStringList expected = c.titles;
+        std::sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) {
+            return a.compare(b, Qt::CaseInsensitive) < 0;
+        });
+        EXPECT_EQ(column(0), expected) << c.key;
+        EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("%1 Listed / 4 Total").arg(c.titles.size())) << c.key;
+    }
+    EXPECT_EQ(window->currentList(), window->library());
+}
+
+TEST_F(TreeWindow, ARightClickShowsTheSongsThenOpensThePopupAndALeftClickDoesNot)
+{
+    song("1.mp3", "One", "Alpha", "Hits");
+    song("2.mp3", "Two", "Beta", "Hits");
+    configure();
+    load();
+    const QModelIndex beta = node("2-Beta");
+    LibraryTreeView *tree = window->treeMain();
+    const QPoint at = tree->visualRect(beta).center();
+
+    int rowsWhenOpened = -1;
+    vamlox::FMain::SetPopupRoutine([&](QMenu *menu, const QPoint &pos) {
+        rowsWhenOpened = window->songListModel()->rowCount();
+        popups.append({menu, pos});
+    });
+    QTest::mousePress(tree->viewport(), Qt::RightButton, {}, at);
+    QTest::mouseRelease(tree->viewport(), Qt::RightButton, {}, at);
+    ASSERT_EQ(popups.size(), 1);
+    EXPECT_EQ(popups[0].menu, window->mnuPopupTree());
+    EXPECT_EQ(popups[0].pos, tree->viewport()->mapToGlobal(at));
+    EXPECT_EQ(rowsWhenOpened, 1) << "the node's songs show before the menu opens";
+    EXPECT_EQ(selectedKey(), QStringLiteral("2-Beta"));
+
+    clickNode("2-Alpha");
+    EXPECT_EQ(popups.size(), 1) << "a left click opens no menu";
+    EXPECT_EQ(column(0), QStringList({"Alpha - [Hits] - One"}));
+
+    // A right press on no node opens nothing, and the next left click opens nothing either.
+    QTest::mousePress(tree->viewport(), Qt::RightButton, {}, QPoint(5, tree->viewport()->height() - 3));
+    QTest::mouseRelease(tree->viewport(), Qt::RightButton, {}, QPoint(5, tree->viewport()->height() - 3));
+    clickNode("2-Beta");
+    EXPECT_EQ(popups.size(), 1);
+}
+
+TEST_F(TreeWindow, ThePopupMenusHoldTheirCommands)
+{
+    configure();
+    load();
+    QStringList tree;
+    for (QAction *action : window->mnuPopupTree()->actions())
+        tree.append(action->text());
+    EXPECT_EQ(tree, QStringList({"Play", "Enqueue", "Export to..."}));
+    QMenu *exportMenu = window->mnuPopupTree()->actions().at(2)->menu();
+    ASSERT_TRUE(exportMenu);
+    EXPECT_EQ(exportMenu->actions().at(0)->text(), QStringLiteral("Playlist"));
+    QStringList list;
+    for (QAction *action : window->mnuPopupList()->actions())
+        list.append(action->text());
+    EXPECT_EQ(list, QStringList({"Play", "Enqueue"}));
+}

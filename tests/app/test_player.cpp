@@ -1,0 +1,270 @@
+#include "csonglistmodel.h"
+#include "mainwindowfixture.h"
+#include "mcommondialog.h"
+#include "mgeneral.h"
+#include "mplayer.h"
+#include "msettings.h"
+#include "songlistview.h"
+
+#include <QDir>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QTest>
+
+namespace {
+// A fake player: a script that writes its arguments, one a line, and copies every
+// argument that names a file, then renames the argument list into place last, so that
+// its arrival means the run is complete.
+class Player : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        playerPath = writePlayer(tools.path());
+    }
+    void TearDown() override
+    {
+        SetSaveDialogRoutine({});
+        MainWindowTest::TearDown();
+    }
+
+    QString writePlayer(const QString &directory)
+    {
+        const QString path = directory + QStringLiteral("/fake player.sh");
+        QDir().mkpath(directory);
+        QFile script(path);
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nout='" + tools.path().toUtf8() + "'\n"
+                     "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out/args.part\"\n"
+                     "for a in \"$@\"; do if [ -f \"$a\" ]; then cp \"$a\" \"$out/playlist.copy\"; fi; done\n"
+                     "mv \"$out/args.part\" \"$out/args.txt\"\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+        return path;
+    }
+    void usePlayer(const QString &exe, const QString &play = QString(), const QString &enqueue = QString())
+    {
+        SetAppSetting(PlayerEXE, exe);
+        if (!play.isNull())
+            SetAppSetting(PlayerParamPlay, play);
+        if (!enqueue.isNull())
+            SetAppSetting(PlayerParamEnqueue, enqueue);
+    }
+    // Waits for the player's run; its arguments.
+    QStringList arguments()
+    {
+        const QString file = tools.file(QStringLiteral("args.txt"));
+        if (!QTest::qWaitFor([&] { return QFile::exists(file); }, 20000)) {
+            ADD_FAILURE() << "the player did not run";
+            return {QStringLiteral("<no run>")};
+        }
+        QString text = QString::fromUtf8(ReadBytes(file));
+        QFile::remove(file);
+        text.chop(1); // the last line's end
+        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    }
+    QByteArray handedPlaylist() { return ReadBytes(tools.file(QStringLiteral("playlist.copy"))); }
+    QString temp() { return appDir.file(QStringLiteral("temp.m3u")); }
+    QStringList messageTexts()
+    {
+        QStringList texts;
+        for (const ShownMessage &m : messages)
+            texts.append(m.text + (m.icon == QMessageBox::Warning ? QStringLiteral(" (warning)") : QString()));
+        return texts;
+    }
+    QAction *item(QMenu *menu, const QString &text)
+    {
+        for (QAction *action : menu->actions())
+            if (action->text() == text)
+                return action;
+        return nullptr;
+    }
+
+    TestDir tools;
+    QString playerPath;
+};
+
+QByteArray m3u(const QStringList &paths)
+{
+    QByteArray bytes;
+    for (const QString &path : paths)
+        bytes += path.toUtf8() + "\r\n";
+    return bytes;
+}
+} // namespace
+
+TEST(PlayerCommandLine, QuotesThePlayerAndReplacesEveryPlaceholder)
+{
+    const struct
+    {
+        const char *exe;
+        const char *parameters;
+        const char *line;
+    } cases[] = {
+        {"/usr/bin/audacious", "\"%1\"", "\"/usr/bin/audacious\" \"/d/temp.m3u\""},
+        {"/usr/bin/audacious", "-e \"%1\"", "\"/usr/bin/audacious\" -e \"/d/temp.m3u\""},
+        {"/opt/my player/run", "", "\"/opt/my player/run\" "},
+        {"/p", "%1 %1", "\"/p\" /d/temp.m3u /d/temp.m3u"},
+        {"/p", "--no-placeholder", "\"/p\" --no-placeholder"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PlayerCommandLine(QString::fromLatin1(c.exe), QString::fromLatin1(c.parameters),
+                                    QStringLiteral("/d/temp.m3u")),
+                  QString::fromLatin1(c.line));
+}
+
+TEST_F(Player, PlayEnqueueAndLaunchHandTheTempPlaylistOver)
+{
+    usePlayer(playerPath); // the default parameters
+    CMP3Playlist songs;
+    songs.Add(song("b.mp3", "B", "", ""));
+    songs.Add(song("a.mp3", "A", "", ""));
+    ASSERT_EQ(temp(), PathJoin(QStringLiteral("temp.m3u"), appDir.path()));
+
+    RunPlayer(songs, PlaySongs);
+    EXPECT_EQ(arguments(), QStringList({temp()}));
+    EXPECT_EQ(handedPlaylist(), m3u({music.file("b.mp3"), music.file("a.mp3")}));
+
+    RunPlayer(songs, EnqueueSongs);
+    EXPECT_EQ(arguments(), QStringList({"-e", temp()}));
+
+    CMP3Playlist one;
+    one.Add(music.file("a.mp3"));
+    RunPlayer(one, LaunchPlayer);
+    EXPECT_EQ(arguments(), QStringList()) << "launching names no playlist";
+    EXPECT_EQ(ReadBytes(temp()), m3u({music.file("a.mp3")})) << "but the playlist is written all the same";
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(Player, ParametersArePassedAsTheyStandWithEveryPlaceholderReplaced)
+{
+    CMP3Playlist songs;
+    songs.Add(song("a.mp3", "A", "", ""));
+    const struct
+    {
+        const char *parameters;
+        QStringList arguments;
+    } cases[] = {
+        {"--shuffle", {"--shuffle"}},
+        {"\"%1\" --again \"%1\"", {temp(), "--again", temp()}},
+        {"/ADD \"%1\"", {"/ADD", temp()}},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(temp());
+        usePlayer(playerPath, QString::fromLatin1(c.parameters));
+        RunPlayer(songs, PlaySongs);
+        EXPECT_EQ(arguments(), c.arguments) << c.parameters;
+        EXPECT_EQ(ReadBytes(temp()), m3u({music.file("a.mp3")})) << c.parameters;
+    }
+}
+
+TEST_F(Player, APlayerPathWithBlanksStarts)
+{
+    const QString path = writePlayer(tools.file(QStringLiteral("my programs/sub dir")));
+    usePlayer(path);
+    RunPlayer(CMP3Playlist(), PlaySongs);
+    EXPECT_EQ(arguments(), QStringList({temp()}));
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(Player, ChecksThePlayerBeforeTouchingTheTempPlaylist)
+{
+    appDir.write(QStringLiteral("temp.m3u"), "previous\r\n");
+    const struct
+    {
+        QString exe;
+        const char *message;
+    } cases[] = {
+        {QString(), "Enter a path to your MP3 player!"},
+        {tools.path(), "MP3 player not found!"}, // a directory is no player
+        {tools.file(QStringLiteral("missing")), "MP3 player not found!"},
+    };
+    for (const auto &c : cases) {
+        messages.clear();
+        usePlayer(c.exe);
+        RunPlayer(CMP3Playlist(), PlaySongs);
+        EXPECT_EQ(messageTexts(), QStringList({c.message})) << qPrintable(c.exe);
+        EXPECT_EQ(ReadBytes(temp()), QByteArray("previous\r\n"));
+    }
+}
+
+TEST_F(Player, APlayerThatCannotStartIsReportedWithTheWarningIcon)
+{
+    const QString notProgram = tools.write(QStringLiteral("player.txt"), "not a program");
+    usePlayer(notProgram);
+    RunPlayer(CMP3Playlist(), PlaySongs);
+    EXPECT_EQ(messageTexts(), QStringList({"Unable to execute MP3 player! (warning)"}));
+}
+
+TEST_F(Player, ATempPlaylistThatCannotBeWrittenStopsTheCommand)
+{
+    appDir.write(QStringLiteral("temp.m3u"), "");
+    UnwritableFile readOnly(temp());
+    if (!readOnly.ok())
+        GTEST_SKIP() << "cannot make a file read-only here";
+    usePlayer(playerPath);
+    RunPlayer(CMP3Playlist(), PlaySongs);
+    EXPECT_EQ(messageTexts(), QStringList({"Unable to export playlist!"})) << "and nothing after it";
+}
+
+TEST_F(Player, TheListPopupWithNoSelectionHandsOverAnEmptyPlaylist)
+{
+    song("a.mp3", "A", "Artist", "");
+    configure();
+    load();
+    usePlayer(playerPath);
+    ASSERT_TRUE(window->lvwCurrentList()->selectionModel()->selectedRows().isEmpty());
+    item(window->mnuPopupList(), QStringLiteral("Play"))->trigger();
+    EXPECT_EQ(arguments(), QStringList({temp()}));
+    EXPECT_EQ(ReadBytes(temp()), QByteArray());
+    EXPECT_TRUE(QFile::exists(temp())) << "a 0-byte file";
+}
+
+TEST_F(Player, PopupsFollowTheOrderShownAndTheToolbarTheListsOwnOrder)
+{
+    const QStringList library = {song("a.mp3", "A", "Same", ""), song("b.mp3", "B", "Same", ""),
+                                 song("c.mp3", "C", "Same", "")};
+    configure();
+    load();
+    usePlayer(playerPath);
+    window->ApplySort(1, 1); // Filename descending
+
+    item(window->mnuPopupTree(), QStringLiteral("Play"))->trigger();
+    arguments();
+    EXPECT_EQ(handedPlaylist(), m3u({library[2], library[1], library[0]}));
+
+    window->RunPlayerOnCurrentList(PlaySongs);
+    arguments();
+    EXPECT_EQ(handedPlaylist(), m3u(library));
+
+    // The list's popup: the selected rows, in the order shown.
+    QItemSelectionModel *selection = window->lvwCurrentList()->selectionModel();
+    CSongListModel *model = window->songListModel();
+    selection->select(model->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    selection->select(model->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    item(window->mnuPopupList(), QStringLiteral("Enqueue"))->trigger();
+    EXPECT_EQ(arguments(), QStringList({"-e", temp()}));
+    EXPECT_EQ(handedPlaylist(), m3u({library[2], library[0]}));
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(Player, ExportSavesTheCurrentListWhereTheUserPicks)
+{
+    const QStringList library = {song("a.mp3", "A", "Alpha", ""), song("b.mp3", "B", "Beta", "")};
+    configure();
+    load();
+    clickNode(QStringLiteral("2-Beta"));
+    QAction *playlist = window->mnuPopupTree()->actions().at(2)->menu()->actions().at(0);
+
+    const QString target = tools.file(QStringLiteral("export.m3u"));
+    SetSaveDialogRoutine([&](const SaveDialogRequest &) { return std::optional<SaveDialogAnswer>({target, 1}); });
+    playlist->trigger();
+    EXPECT_EQ(ReadBytes(target), m3u({library[1]}));
+    EXPECT_TRUE(messages.isEmpty());
+
+    SetSaveDialogRoutine([](const SaveDialogRequest &) { return std::optional<SaveDialogAnswer>(); });
+    playlist->trigger();
+    EXPECT_EQ(messageTexts(), QStringList({"Unable to export playlit! (warning)"}));
+}

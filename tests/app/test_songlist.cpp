@@ -1,0 +1,242 @@
+#include "clibrarytreemodel.h"
+#include "csonglistmodel.h"
+#include "id3editor.h"
+#include "mainwindowfixture.h"
+#include "msettings.h"
+#include "msonglist.h"
+#include "mtwips.h"
+#include "songlistview.h"
+#include "tagbytes.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+TEST(FormatSongText, ReplacesThePlaceholdersOneAfterTheOther)
+{
+    LoadAppSettings();
+    const struct
+    {
+        const char *format; // nullptr: the default
+        const char *title;
+        const char *artist;
+        const char *album;
+        const char *shown;
+    } cases[] = {
+        {nullptr, "Beta", "Alpha", "Gamma", "Alpha - [Gamma] - Beta"},
+        {nullptr, "", "", "", " - [] - "},
+        {"No placeholders", "Beta", "Alpha", "Gamma", "No placeholders"},
+        {"%1", "Beta", "Al%2pha", "Gamma", "AlBetapha"},          // a "%2" in the artist is replaced too
+        {"%2 / %1", "T%3", "A", "Z", "TZ / A"},                    // and a "%3" in the title
+        {"%1%1 %4 %%1 100%", "t", "A", "b", "AA %4 %A 100%"},      // every "%1", nothing else
+        {"%3%2%1", "%1", "%2", "%3", "%3%1%1"},                    // a "%1" brought in later stays
+    };
+    for (const auto &c : cases) {
+        if (c.format)
+            SetAppSetting(InterfaceDisplayFormat, QString::fromLatin1(c.format));
+        else
+            LoadAppSettings();
+        const CMP3FilePtr s = MemorySong(QString::fromLatin1(c.title), QString::fromLatin1(c.artist),
+                                         QString::fromLatin1(c.album));
+        EXPECT_EQ(FormatSongText(*s), QString::fromLatin1(c.shown)) << (c.format ? c.format : "default");
+    }
+    LoadAppSettings();
+}
+
+TEST(SongListModel, SortsStablyIgnoringLetterCaseAndKeepsRowKeys)
+{
+    auto songs = std::make_shared<CMP3Playlist>();
+    for (const char *title : {"b", "A", "a", "C", "B", "ä"})
+        songs->AddMP3(MemorySong(QString::fromUtf8(title), QString(), QString()));
+    CSongListModel model;
+    model.Fill(songs, [](const CMP3File &s) { return s.ID3Title(); });
+    auto shown = [&model] {
+        QStringList texts;
+        for (int row = 0; row < model.rowCount(); ++row)
+            texts.append(model.index(row, 0).data().toString() + QLatin1Char('=') + model.RowKey(row));
+        return texts;
+    };
+    EXPECT_EQ(shown(), QStringList({"b=IDX1", "A=IDX2", "a=IDX3", "C=IDX4", "B=IDX5", "ä=IDX6"}));
+    model.sort(0, Qt::AscendingOrder);
+    EXPECT_EQ(shown(), QStringList({"A=IDX2", "a=IDX3", "b=IDX1", "B=IDX5", "C=IDX4", "ä=IDX6"}));
+    model.sort(0, Qt::DescendingOrder);
+    EXPECT_EQ(shown(), QStringList({"ä=IDX6", "C=IDX4", "b=IDX1", "B=IDX5", "A=IDX2", "a=IDX3"}));
+    EXPECT_EQ(model.RowOfKey("IDX4"), 1);
+    EXPECT_EQ(model.RowOfKey("IDX7"), -1);
+    EXPECT_EQ(model.RowOfKey("X4"), -1);
+    EXPECT_EQ(model.index(1, 0).data(CSongListModel::SongRole).value<CMP3FilePtr>(), songs->item(4));
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal, CSongListModel::HeaderIconKeyRole).toString(), QStringLiteral("down"));
+    EXPECT_TRUE(model.headerData(1, Qt::Horizontal, CSongListModel::HeaderIconKeyRole).isNull());
+    EXPECT_FALSE(model.headerData(0, Qt::Horizontal, Qt::DecorationRole).value<QIcon>().isNull());
+}
+
+using SongList = MainWindowTest;
+
+namespace {
+QString headerIcons(vamlox::FMain &window)
+{
+    QStringList icons;
+    for (int section = 0; section < 2; ++section)
+        icons.append(window.songListModel()->headerData(section, Qt::Horizontal, CSongListModel::HeaderIconKeyRole).toString());
+    return icons.join(QLatin1Char('|'));
+}
+} // namespace
+
+TEST_F(SongList, ColumnsComeFromTheSettingsAndTheDefaultSortIsFilenameAscending)
+{
+    configure({QStringLiteral("MainLVWColumnWidthInfo=3000"), QStringLiteral("MainLVWColumnWidthFilename=1500")});
+    song("b.mp3", "One", "Zed", "");
+    song("a.mp3", "Two", "Ann", "");
+    load();
+    QHeaderView *header = window->lvwCurrentList()->header();
+    EXPECT_EQ(window->songListModel()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Info"));
+    EXPECT_EQ(window->songListModel()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Filename"));
+    EXPECT_EQ(header->sectionSize(0), TwipsToPixelsX(3000));
+    EXPECT_EQ(header->sectionSize(1), TwipsToPixelsX(1500));
+    EXPECT_EQ(column(1), QStringList({music.file("a.mp3"), music.file("b.mp3")}));
+    EXPECT_EQ(headerIcons(*window), QStringLiteral("|up"));
+    EXPECT_EQ(GetAppSettingText(MainLVWSortKey), QStringLiteral("1"));
+    EXPECT_EQ(GetAppSettingText(MainLVWSortOrder), QStringLiteral("0"));
+}
+
+TEST_F(SongList, HeaderClicksToggleTheOrderAndMoveTheIcon)
+{
+    song("1.mp3", "x", "Bravo", "");
+    song("2.mp3", "x", "alpha", "");
+    song("3.mp3", "x", "Charlie", "");
+    configure();
+    load();
+    const QStringList ascending = {music.file("1.mp3"), music.file("2.mp3"), music.file("3.mp3")};
+
+    clickHeader(1); // the sort column: reversed
+    EXPECT_EQ(column(1), QStringList({ascending[2], ascending[1], ascending[0]}));
+    EXPECT_EQ(headerIcons(*window), QStringLiteral("|down"));
+
+    clickHeader(0); // another column: sorted by it in the same direction
+    EXPECT_EQ(column(0), QStringList({"Charlie - [] - x", "Bravo - [] - x", "alpha - [] - x"}));
+    EXPECT_EQ(headerIcons(*window), QStringLiteral("down|"));
+    EXPECT_EQ(GetAppSettingText(MainLVWSortKey), QStringLiteral("0"));
+    EXPECT_EQ(GetAppSettingText(MainLVWSortOrder), QStringLiteral("1"));
+
+    clickHeader(0);
+    EXPECT_EQ(column(0), QStringList({"alpha - [] - x", "Bravo - [] - x", "Charlie - [] - x"}));
+    EXPECT_EQ(headerIcons(*window), QStringLiteral("up|"));
+    EXPECT_EQ(GetAppSettingText(MainLVWSortOrder), QStringLiteral("0"));
+
+    // The sort stays across fills and, through the settings, across windows.
+    window->FillSongList();
+    EXPECT_EQ(column(0).first(), QStringLiteral("alpha - [] - x"));
+    load();
+    EXPECT_EQ(headerIcons(*window), QStringLiteral("up|"));
+    EXPECT_EQ(column(0).first(), QStringLiteral("alpha - [] - x"));
+}
+
+TEST_F(SongList, AStoredOrderOtherThanZeroIsDescendingAndAClickReversesIt)
+{
+    configure({QStringLiteral("MainLVWSortKey=0"), QStringLiteral("MainLVWSortOrder=5")});
+    song("1.mp3", "x", "A", "");
+    song("2.mp3", "x", "B", "");
+    load();
+    EXPECT_EQ(column(0), QStringList({"B - [] - x", "A - [] - x"}));
+    EXPECT_EQ(headerIcons(*window), QStringLiteral("down|"));
+    clickHeader(0);
+    EXPECT_EQ(column(0), QStringList({"A - [] - x", "B - [] - x"}));
+}
+
+TEST_F(SongList, RowsStandForTheirSongsWhateverTheSort)
+{
+    song("1.mp3", "One", "Carol", "");
+    song("2.mp3", "Two", "Alice", "");
+    song("3.mp3", "Three", "Bob", "");
+    configure();
+    load();
+    for (int key : {0, 1}) {
+        for (int order : {0, 1}) {
+            window->ApplySort(qint16(key), order);
+            for (int row = 1; row <= 3; ++row) {
+                const QString path = column(1).at(row - 1);
+                ASSERT_TRUE(window->SongAtRow(row));
+                EXPECT_EQ(window->SongAtRow(row)->Filename(), path) << key << order << row;
+                clickRow(row - 1);
+                EXPECT_EQ(window->ID3Edit()->MP3File(), window->SongAtRow(row));
+                EXPECT_EQ(window->ID3Edit()->findChild<QLineEdit *>("txtFilename")->text(), path);
+            }
+        }
+    }
+    EXPECT_FALSE(window->SongAtRow(0));
+    EXPECT_FALSE(window->SongAtRow(4));
+}
+
+TEST_F(SongList, ARightReleaseOverTheListOpensItsPopup)
+{
+    song("1.mp3", "One", "Carol", "");
+    configure();
+    load();
+    QWidget *viewport = window->lvwCurrentList()->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(10, 5));
+    EXPECT_TRUE(popups.isEmpty());
+    QTest::mouseClick(viewport, Qt::RightButton, {}, QPoint(10, 5));
+    ASSERT_EQ(popups.size(), 1);
+    EXPECT_EQ(popups[0].menu, window->mnuPopupList());
+    EXPECT_EQ(popups[0].pos, viewport->mapToGlobal(QPoint(10, 5)));
+}
+
+TEST_F(SongList, AnEditThatMovesASongOutOfItsArtistRefillsAndReselectsByKey)
+{
+    song("1.mp3", "One", "Alpha", "Hits");
+    song("2.mp3", "Two", "Alpha", "Hits");
+    song("3.mp3", "Three", "Alpha", "Hits");
+    configure();
+    load();
+    clickNode("2-Alpha");
+    window->ApplySort(1, 0);
+    ASSERT_EQ(window->songListModel()->rowCount(), 3);
+
+    // Row 1 of the refilled list gets the key the edited song (IDX1) had.
+    clickRow(0);
+    ID3Editor *editor = window->ID3Edit();
+    editor->GotoEditMode();
+    QLineEdit *artist = editor->findChild<QLineEdit *>("txtArtist");
+    artist->setText(QStringLiteral("Omega"));
+    editor->findChild<QPushButton *>("cmdEditSave")->click();
+
+    EXPECT_EQ(column(1), QStringList({music.file("2.mp3"), music.file("3.mp3")}));
+    EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("2 Listed / 3 Total"));
+    const QModelIndexList selected = window->lvwCurrentList()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(window->songListModel()->RowKey(selected[0].row()), QStringLiteral("IDX1"));
+    EXPECT_EQ(QApplication::focusWidget(), window->lvwCurrentList());
+    EXPECT_EQ(ReadBytes(music.file("1.mp3")).right(128), Tag("One", "Omega", "Hits"));
+    EXPECT_TRUE(window->treeModel()->indexOfKey("2-Alpha").isValid()) << "the tree waits for a refresh";
+    EXPECT_FALSE(window->treeModel()->indexOfKey("2-Omega").isValid());
+
+    // Edited again so that no row has the remembered key: nothing is selected.
+    clickRow(1); // IDX2 of two rows
+    editor->GotoEditMode();
+    artist->setText(QStringLiteral("Omega"));
+    editor->GotoViewMode(true);
+    EXPECT_EQ(window->songListModel()->rowCount(), 1);
+    EXPECT_TRUE(window->lvwCurrentList()->selectionModel()->selectedRows().isEmpty());
+}
+
+TEST_F(SongList, ASavedTitleShowsInTheRefilledRowStillSelected)
+{
+    song("1.mp3", "One", "Alpha", "");
+    song("2.mp3", "Two", "Beta", "");
+    configure({QStringLiteral("MainLVWSortKey=0")});
+    load();
+    clickRow(1); // Beta - [] - Two
+    ID3Editor *editor = window->ID3Edit();
+    editor->GotoEditMode();
+    editor->findChild<QLineEdit *>("txtArtist")->setText(QStringLiteral("Aardvark"));
+    editor->GotoViewMode(true);
+    EXPECT_EQ(column(0), QStringList({"Aardvark - [] - Two", "Alpha - [] - One"}));
+    const QModelIndexList selected = window->lvwCurrentList()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0].row(), 0) << "the same song, now sorted first";
+}

@@ -1,0 +1,304 @@
+#include "id3editor.h"
+#include "mmessage.h"
+#include "mtwips.h"
+#include "tagbytes.h"
+#include "testfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+const char *const kTagBoxes[] = {"txtTitle", "txtArtist", "txtAlbum", "txtYear", "txtComment", "txtGenre"};
+
+// An editor in a shown, active window, with the message boxes recorded.
+class Editor : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetMessageBoxRoutine([this](QWidget *, const ShownMessage &message) { messages.append(message); });
+        editor.show();
+        editor.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    }
+    void TearDown() override { SetMessageBoxRoutine({}); }
+
+    QLineEdit *box(const char *name) { return editor.findChild<QLineEdit *>(QString::fromLatin1(name)); }
+    QPushButton *button(const char *name) { return editor.findChild<QPushButton *>(QString::fromLatin1(name)); }
+    QWidget *focused() { return QApplication::focusWidget(); }
+
+    // A song file: 300 bytes of audio, then the tag.
+    CMP3FilePtr song(const QString &name, const QByteArray &tag)
+    {
+        auto s = std::make_shared<CMP3File>();
+        s->setFilename(dir.write(name, Audio(300) + tag));
+        return s;
+    }
+    void typeInto(const char *name, const QString &text)
+    {
+        box(name)->clear();
+        QTest::keyClicks(box(name), text);
+    }
+
+    TestDir dir;
+    ID3Editor editor;
+    QList<ShownMessage> messages;
+};
+
+bool locked(QLineEdit *edit)
+{
+    return edit->isReadOnly()
+        && edit->palette().color(QPalette::Base) == QApplication::palette().color(QPalette::Button);
+}
+
+bool open(QLineEdit *edit)
+{
+    return !edit->isReadOnly()
+        && edit->palette().color(QPalette::Base) == QApplication::palette().color(QPalette::Base);
+}
+} // namespace
+
+TEST_F(Editor, HasEveryControlAndStartsUnlockedWithAllButtons)
+{
+    const std::pair<const char *, const char *> labels[] = {
+        {"lblTitle", "Title:"}, {"lblArist", "Artist:"}, {"lblAlbum", "Album:"},
+        {"lblYear", "Year:"},   {"lblID3Genre", "Genre:"}, {"lblComment", "Comment:"}};
+    for (const auto &[name, caption] : labels) {
+        auto *label = editor.findChild<QLabel *>(QString::fromLatin1(name));
+        ASSERT_TRUE(label) << name;
+        EXPECT_EQ(label->text(), QString::fromLatin1(caption));
+    }
+    EXPECT_EQ(button("cmdEditSave")->text(), QStringLiteral("save"));
+    EXPECT_EQ(button("cmdEditCancel")->text(), QStringLiteral("cancel"));
+    EXPECT_EQ(button("cmdEdit")->text(), QStringLiteral("edit"));
+    EXPECT_EQ(button("cmdDummy")->text(), QStringLiteral("dummy"));
+    EXPECT_EQ(box("txtTitle")->geometry(),
+              QRect(TwipsToPixelsX(960), TwipsToPixelsY(480), TwipsToPixelsX(2775), TwipsToPixelsY(285)));
+    EXPECT_EQ(button("cmdDummy")->y(), TwipsToPixelsY(-1000)) << "above the visible area";
+
+    for (const char *name : {"cmdEditSave", "cmdEditCancel", "cmdEdit"})
+        EXPECT_TRUE(button(name)->isVisible()) << name;
+    for (const char *name : kTagBoxes)
+        EXPECT_TRUE(open(box(name))) << name;
+    EXPECT_TRUE(locked(box("txtFilename")));
+    EXPECT_EQ(editor.height(), TwipsToPixelsY(2600)) << "the design height is raised at once";
+}
+
+TEST_F(Editor, KeepsItsSmallestSize)
+{
+    editor.resize(TwipsToPixelsX(3000), TwipsToPixelsY(2000));
+    EXPECT_EQ(editor.size(), QSize(TwipsToPixelsX(3800), TwipsToPixelsY(2600)));
+    editor.resize(TwipsToPixelsX(5000), TwipsToPixelsY(2000));
+    EXPECT_EQ(editor.size(), QSize(TwipsToPixelsX(5000), TwipsToPixelsY(2600)));
+}
+
+TEST_F(Editor, BoxesRefuseCharactersPastTheTagWidths)
+{
+    editor.GotoEditMode();
+    const struct
+    {
+        const char *name;
+        int typed;
+        int kept;
+    } cases[] = {{"txtTitle", 31, 30}, {"txtArtist", 31, 30}, {"txtAlbum", 31, 30},
+                 {"txtComment", 31, 30}, {"txtYear", 5, 4},    {"txtGenre", 40, 40}};
+    for (const auto &c : cases) {
+        typeInto(c.name, QString(c.typed, QLatin1Char('x')));
+        EXPECT_EQ(box(c.name)->text().size(), c.kept) << c.name;
+    }
+}
+
+TEST_F(Editor, ShowsASongInViewModeAndSwitchesToEditMode)
+{
+    editor.setMP3File(song("a.mp3", Tag("Beta", "Alpha", "Gamma", "1999", "Note", 17)));
+    EXPECT_EQ(box("txtFilename")->text(), dir.file("a.mp3"));
+    EXPECT_EQ(box("txtTitle")->text(), QStringLiteral("Beta"));
+    EXPECT_EQ(box("txtArtist")->text(), QStringLiteral("Alpha"));
+    EXPECT_EQ(box("txtYear")->text(), QStringLiteral("1999"));
+    EXPECT_EQ(box("txtGenre")->text(), QStringLiteral("Rock"));
+    for (const char *name : kTagBoxes)
+        EXPECT_TRUE(locked(box(name))) << name;
+    EXPECT_TRUE(button("cmdEdit")->isVisible());
+    EXPECT_FALSE(button("cmdEditSave")->isVisible());
+    EXPECT_FALSE(button("cmdEditCancel")->isVisible());
+
+    editor.GotoEditMode();
+    for (const char *name : kTagBoxes)
+        EXPECT_TRUE(open(box(name))) << name;
+    EXPECT_FALSE(button("cmdEdit")->isVisible());
+    EXPECT_TRUE(button("cmdEditSave")->isVisible());
+    EXPECT_TRUE(button("cmdEditCancel")->isVisible());
+    EXPECT_EQ(focused(), box("txtTitle"));
+    EXPECT_TRUE(locked(box("txtFilename")));
+}
+
+TEST_F(Editor, SaveWritesTrimmedFieldsPaddedIntoTheFileAndSignalsOnce)
+{
+    // Genre 200 has no name: the box shows "" and, left alone, must not turn it into 255.
+    CMP3FilePtr s = song("a.mp3", Tag("Old", "Artist", "Album", "1999", "", 200));
+    editor.setMP3File(s);
+    QSignalSpy changed(&editor, &ID3Editor::ID3TagChanged);
+    bool unlockedWhenSignalled = false;
+    QString titleWhenSignalled;
+    QObject::connect(&editor, &ID3Editor::ID3TagChanged, [&] {
+        unlockedWhenSignalled = !box("txtTitle")->isReadOnly();
+        titleWhenSignalled = box("txtTitle")->text();
+    });
+
+    editor.GotoEditMode();
+    typeInto("txtTitle", QStringLiteral("  New Title  "));
+    typeInto("txtYear", QStringLiteral("2001"));
+    QTest::mouseClick(button("cmdEditSave"), Qt::LeftButton);
+
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(unlockedWhenSignalled) << "raised before the boxes are locked";
+    EXPECT_EQ(titleWhenSignalled, QStringLiteral("New Title")) << "raised after the boxes were refilled";
+    EXPECT_EQ(box("txtTitle")->text(), QStringLiteral("New Title"));
+    EXPECT_TRUE(locked(box("txtTitle")));
+    EXPECT_TRUE(button("cmdEdit")->isVisible());
+    EXPECT_EQ(focused(), button("cmdDummy")) << "no visible button keeps the focus";
+    EXPECT_EQ(ReadBytes(dir.file("a.mp3")).right(128), Tag("  New Title", "Artist", "Album", "2001", "", 200));
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(Editor, SaveStoresAChangedGenreByName)
+{
+    const struct
+    {
+        const char *typed;
+        quint8 stored;
+        const char *shown;
+    } cases[] = {{"rock", 17, "Rock"}, {"No Such Genre", 255, ""}, {"", 255, ""}};
+    for (const auto &c : cases) {
+        CMP3FilePtr s = song("g.mp3", Tag("T", "", "", "", "", 0));
+        editor.setMP3File(s);
+        editor.GotoEditMode();
+        typeInto("txtGenre", QString::fromLatin1(c.typed));
+        editor.GotoViewMode(true);
+        EXPECT_EQ(quint8(ReadBytes(dir.file("g.mp3")).back()), c.stored) << c.typed;
+        EXPECT_EQ(box("txtGenre")->text(), QString::fromLatin1(c.shown)) << c.typed;
+    }
+}
+
+TEST_F(Editor, SaveGivesAnUntaggedFileATag)
+{
+    const QString path = dir.write("plain.mp3", Audio(300));
+    auto s = std::make_shared<CMP3File>();
+    s->setFilename(path);
+    editor.setMP3File(s);
+    editor.GotoEditMode();
+    typeInto("txtTitle", QStringLiteral("Fresh"));
+    editor.GotoViewMode(true);
+    const QByteArray bytes = ReadBytes(path);
+    ASSERT_EQ(bytes.size(), 300 + 128);
+    EXPECT_EQ(bytes.right(128), Tag("Fresh", "", "", "", "", 255));
+    EXPECT_EQ(box("txtGenre")->text(), QString());
+}
+
+TEST_F(Editor, CancelRestoresTheBoxesAndLeavesTheFileAlone)
+{
+    editor.setMP3File(song("a.mp3", Tag("Title", "Artist")));
+    const QByteArray before = ReadBytes(dir.file("a.mp3"));
+    QSignalSpy changed(&editor, &ID3Editor::ID3TagChanged);
+    editor.GotoEditMode();
+    typeInto("txtTitle", QStringLiteral("Changed"));
+    typeInto("txtGenre", QStringLiteral("Rock"));
+    QTest::mouseClick(button("cmdEditCancel"), Qt::LeftButton);
+
+    EXPECT_EQ(box("txtTitle")->text(), QStringLiteral("Title"));
+    EXPECT_EQ(box("txtGenre")->text(), QString());
+    EXPECT_EQ(ReadBytes(dir.file("a.mp3")), before);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_FALSE(editor.editing());
+    EXPECT_EQ(focused(), button("cmdDummy"));
+}
+
+TEST_F(Editor, AnotherSongWhileEditingDropsTheEdits)
+{
+    editor.setMP3File(song("a.mp3", Tag("First")));
+    const QByteArray before = ReadBytes(dir.file("a.mp3"));
+    QSignalSpy changed(&editor, &ID3Editor::ID3TagChanged);
+    editor.GotoEditMode();
+    typeInto("txtTitle", QStringLiteral("Typed"));
+    editor.setMP3File(song("b.mp3", Tag("Second")));
+
+    EXPECT_EQ(box("txtTitle")->text(), QStringLiteral("Second"));
+    EXPECT_FALSE(editor.editing());
+    EXPECT_TRUE(locked(box("txtTitle")));
+    EXPECT_EQ(ReadBytes(dir.file("a.mp3")), before);
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(Editor, AFileThatCannotBeWrittenKeepsWhatWasTyped)
+{
+    CMP3FilePtr s = song("ro.mp3", Tag("Title", "Artist"));
+    editor.setMP3File(s);
+    const QByteArray before = ReadBytes(dir.file("ro.mp3"));
+    UnwritableFile readOnly(dir.file("ro.mp3"));
+    if (!readOnly.ok())
+        GTEST_SKIP() << "cannot make a file read-only here";
+    QSignalSpy changed(&editor, &ID3Editor::ID3TagChanged);
+
+    editor.GotoEditMode();
+    typeInto("txtTitle", QStringLiteral("Typed title"));
+    typeInto("txtComment", QStringLiteral("Typed comment"));
+    editor.GotoViewMode(true);
+
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Unable to write ID3 tag!"));
+    EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(editor.editing());
+    EXPECT_EQ(box("txtTitle")->text(), QStringLiteral("Typed title"));
+    EXPECT_EQ(box("txtComment")->text(), QStringLiteral("Typed comment"));
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(ReadBytes(dir.file("ro.mp3")), before);
+    EXPECT_EQ(s->ID3Title(), QStringLiteral("Title")) << "the song shows what the file holds";
+}
+
+TEST_F(Editor, AGoneFileIsAWriteFailureToo)
+{
+    editor.setMP3File(song("gone.mp3", Tag("Title")));
+    QFile::remove(dir.file("gone.mp3"));
+    editor.GotoEditMode();
+    typeInto("txtTitle", QStringLiteral("Typed"));
+    editor.GotoViewMode(true);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Unable to write ID3 tag!"));
+    EXPECT_FALSE(QFile::exists(dir.file("gone.mp3"))) << "no file is created";
+    EXPECT_EQ(box("txtTitle")->text(), QStringLiteral("Typed"));
+}
+
+TEST_F(Editor, SavingWithoutASongShowsTheCleanedValuesAndSignals)
+{
+    QSignalSpy changed(&editor, &ID3Editor::ID3TagChanged);
+    editor.GotoEditMode();
+    typeInto("txtTitle", QStringLiteral("  Spaced  "));
+    typeInto("txtArtist", QStringLiteral("Someone"));
+    editor.GotoViewMode(true);
+    EXPECT_EQ(box("txtTitle")->text(), QStringLiteral("Spaced"));
+    EXPECT_EQ(box("txtArtist")->text(), QStringLiteral("Someone"));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "nothing is written";
+}
+
+TEST_F(Editor, EditReleasedOutsideNeitherEditsNorKeepsTheFocus)
+{
+    editor.setMP3File(song("a.mp3", Tag("Title")));
+    QPushButton *edit = button("cmdEdit");
+    QTest::mousePress(edit, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(edit, Qt::LeftButton, {}, QPoint(edit->width() + 20, 5));
+    EXPECT_FALSE(editor.editing());
+    EXPECT_EQ(focused(), button("cmdDummy"));
+
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(editor.editing());
+    EXPECT_EQ(focused(), box("txtTitle")) << "a click inside leaves the focus in the title box";
+}
