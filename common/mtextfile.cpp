@@ -56,6 +56,10 @@ bool WriteFileAtomically(const QString &path, const QByteArray &bytes)
 bool WriteTextLinesAtomically(const QString &path, const QStringList &lines)
 {
     QByteArray bytes;
+    // Reading drops a byte order mark at the start of a file, so a text that itself begins
+    // with U+FEFF gets one in front: the reader drops that one and keeps the text's.
+    if (!lines.isEmpty() && lines.first().startsWith(QChar(0xFEFF)))
+        bytes += "\xEF\xBB\xBF";
     for (const QString &line : lines) {
         bytes += line.toUtf8();
         bytes += "\r\n";

@@ -17,5 +17,6 @@ bool ReadTextLines(const QString &path, QStringList *lines);
 bool WriteFileAtomically(const QString &path, const QByteArray &bytes);
 
 // Writes the lines, each ended by CR LF, to a temporary file beside the target and renames it over the target,
-// so a crash or a full disk leaves the old file whole. False on any failure.
+// so a crash or a full disk leaves the old file whole. False on any failure. A first line
+// that begins with U+FEFF is preceded by a byte order mark, so reading gives it back whole.
 bool WriteTextLinesAtomically(const QString &path, const QStringList &lines);

@@ -1,17 +1,79 @@
 #!/usr/bin/env bash
 # One entry point for building, running and testing.
-#   scripts/dev.sh run     install what is missing, build, start vamlox
-#   scripts/dev.sh test    install what is missing, build, run the whole test suite (CTest)
-#   scripts/dev.sh harvix  install what is missing, build, start harvix
+#   scripts/dev.sh run              install what is missing, build, start vamlox
+#   scripts/dev.sh harvix           install what is missing, build, start harvix
+#   scripts/dev.sh test [--quick]   install what is missing, build, run the whole test suite
+#                                   (CTest); then the sanitizer suite and 20 s of every fuzz
+#                                   target. --quick: the normal suite only.
+#   scripts/dev.sh asan             the whole test suite built with AddressSanitizer and
+#                                   UndefinedBehaviorSanitizer (gcc), in build-asan/
+#   scripts/dev.sh fuzz [seconds]   build the libFuzzer targets (clang) in build-fuzz/ and run
+#                                   each from its seed corpus for the given time (default 30)
+# Extra arguments after "test", "test --quick" and "asan" go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc 2>/dev/null || echo 2)
 build_dir=${BUILD_DIR:-build}
+build_type=${BUILD_TYPE:-RelWithDebInfo}
 
 configure_and_build() {
-  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@"
+  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" "$@"
   cmake --build "$build_dir" -j "$jobs"
+}
+
+run_suite() {
+  (cd "$1" && shift && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" "$@")
+}
+
+# The whole suite built with the sanitizers; their options and the leak suppressions are
+# compiled into every program (tests/sanitizer/).
+asan_suite() {
+  local build_dir=build-asan
+  configure_and_build -DVAMLOX_SANITIZE=ON -DVAMLOX_BUILD_BENCH=OFF
+  run_suite build-asan "$@"
+}
+
+# Builds the fuzz targets and runs each for the given seconds, one after the other, from
+# its seed corpus. New inputs go to a scratch corpus outside the repository; an input that
+# breaks a target lands in build-fuzz/findings/. Fails when any target found something.
+fuzz_all() {
+  local seconds=$1
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE="$build_type" -DVAMLOX_FUZZ=ON \
+    -DVAMLOX_BUILD_TESTS=OFF -DVAMLOX_BUILD_BENCH=OFF
+  cmake --build build-fuzz -j "$jobs" --target fuzz_targets
+  if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ] && [ -x /usr/lib/llvm-14/bin/llvm-symbolizer ]; then
+    export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
+  fi
+
+  local scratch findings logs
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/vamlox-fuzz.XXXXXX")
+  findings=$PWD/build-fuzz/findings
+  logs=$PWD/build-fuzz/logs
+  mkdir -p "$findings" "$logs"
+  local failed=() target name dict
+  for target in build-fuzz/fuzz/fuzz_*; do
+    name=$(basename "$target")
+    mkdir -p "$scratch/$name"
+    dict=()
+    [ -f "tests/fuzz/dict/$name.dict" ] && dict=(-dict="tests/fuzz/dict/$name.dict")
+    printf '%-22s %4s s ... ' "$name" "$seconds"
+    if "$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 "${dict[@]}" \
+        -artifact_prefix="$findings/$name-" "$scratch/$name" "tests/fuzz/corpus/$name" \
+        >"$logs/$name.log" 2>&1; then
+      # The last status line: runs, coverage, features, corpus.
+      grep -E '^#[0-9]+' "$logs/$name.log" | tail -n 1 | sed -E 's/^#([0-9]+)[[:space:]]+[A-Z]+[[:space:]]+/\1 runs, /'
+    else
+      echo "FOUND SOMETHING (log: $logs/$name.log)"
+      tail -n 40 "$logs/$name.log" >&2
+      failed+=("$name")
+    fi
+  done
+  rm -rf "$scratch"
+  if [ ${#failed[@]} -gt 0 ]; then
+    echo "fuzzing found faults in: ${failed[*]}; inputs in $findings" >&2
+    return 1
+  fi
 }
 
 what=${1:-}
@@ -28,13 +90,35 @@ case "$what" in
     exec "$build_dir/bin/harvix" "$@"
     ;;
   test)
-    scripts/install-deps.sh test
+    quick=false
+    if [ "${1:-}" = "--quick" ]; then
+      quick=true
+      shift
+    fi
+    if $quick; then
+      scripts/install-deps.sh test
+    else
+      scripts/install-deps.sh test fuzz
+    fi
     configure_and_build
-    cd "$build_dir"
-    QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" "$@"
+    run_suite "$build_dir" "$@"
+    if ! $quick; then
+      echo "== sanitizer suite (build-asan) =="
+      asan_suite "$@"
+      echo "== fuzzing, ${FUZZ_SECONDS:-20} s per target (build-fuzz) =="
+      fuzz_all "${FUZZ_SECONDS:-20}"
+    fi
+    ;;
+  asan)
+    scripts/install-deps.sh test
+    asan_suite "$@"
+    ;;
+  fuzz)
+    scripts/install-deps.sh fuzz
+    fuzz_all "${1:-30}"
     ;;
   *)
-    echo "usage: scripts/dev.sh run|test|harvix" >&2
+    echo "usage: scripts/dev.sh run|harvix|test [--quick]|asan|fuzz [seconds]" >&2
     exit 2
     ;;
 esac

@@ -4,7 +4,7 @@
 #   build  compiler, CMake, Qt 6, libcurl, GoogleTest, Google Benchmark
 #   test   build + what the tests start: Python with pyftpdlib, D-Bus
 #   run    build + the default player and volume control
-#   fuzz   test + clang with its sanitizer and fuzzer runtimes
+#   fuzz   test + clang with its sanitizer and fuzzer runtimes, llvm-symbolizer for traces
 #   all    everything above, plus the tools for screenshots under Xvfb
 set -euo pipefail
 
@@ -12,7 +12,7 @@ build=(g++ cmake make pkg-config qt6-base-dev libcurl4-openssl-dev libgtest-dev 
        googletest libbenchmark-dev)
 test=(python3 python3-pyftpdlib dbus dbus-bin)
 run=(audacious pavucontrol)
-fuzz=(clang libclang-rt-14-dev)
+fuzz=(clang libclang-rt-14-dev llvm-14)
 shots=(xvfb xauth xdotool imagemagick)
 
 want=()

@@ -188,3 +188,28 @@ TEST(TextLines, WritesCrLfAndReadsBack)
     EXPECT_FALSE(ReadTextLines(dir.file(QStringLiteral("missing")), &lines));
     EXPECT_TRUE(lines.isEmpty());
 }
+
+// Reading drops a byte order mark at the start of a file (editors write them); a first
+// line of our own that begins with U+FEFF must still come back whole.
+TEST(TextLines, AFirstLineBeginningWithAByteOrderMarkReadsBackWhole)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("lines.txt"));
+    const QString mark(QChar(0xFEFF));
+    const QList<QStringList> cases = {
+        {mark},
+        {mark + mark + QStringLiteral("a=b"), QStringLiteral("c")},
+        {QStringLiteral("a"), mark}, // not at the start: written as it is
+    };
+    for (const QStringList &written : cases) {
+        ASSERT_TRUE(WriteTextLinesAtomically(path, written));
+        QStringList read;
+        ASSERT_TRUE(ReadTextLines(path, &read));
+        EXPECT_EQ(read, written) << ReadBytes(path).toHex().constData();
+    }
+    EXPECT_EQ(ReadBytes(path), QByteArray("a\r\n\xEF\xBB\xBF\r\n"));
+
+    QStringList read;
+    ASSERT_TRUE(ReadTextLines(dir.write(QStringLiteral("marked.ini"), "\xEF\xBB\xBFMainTop=3\r\n"), &read));
+    EXPECT_EQ(read, QStringList{QStringLiteral("MainTop=3")});
+}

@@ -1,0 +1,64 @@
+// DecodeEscapes on arbitrary addresses: never longer, unchanged without "%", and the same
+// result as replacing one escape at a time in place.
+
+#include "fuzzsupport.h"
+
+#include "mansi.h"
+#include "mlinkextraction.h"
+
+using harvix::DecodeEscapes;
+
+namespace {
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+// The rules taken literally: find the next "%" after the scan position, replace it and
+// its one or two hex digits by one character in the string itself, go on after it.
+QString referenceDecode(QString text)
+{
+    qsizetype from = 0;
+    for (qsizetype p = text.indexOf(u'%', from); p >= 0; p = text.indexOf(u'%', from)) {
+        const qsizetype digits = qMin<qsizetype>(2, text.size() - p - 1);
+        int value = 0;
+        bool valid = digits > 0;
+        for (qsizetype k = 1; valid && k <= digits; ++k) {
+            const int h = hexDigit(text[p + k]);
+            valid = h >= 0;
+            value = value * 16 + h;
+        }
+        if (valid)
+            text.replace(p, 1 + digits, AnsiChar(static_cast<unsigned char>(value)));
+        from = p + 1;
+    }
+    return text;
+}
+
+void checkAddress(const QString &address)
+{
+    const QString decoded = DecodeEscapes(address);
+    const auto where = [&] { return QStringLiteral("address %1 gave %2").arg(Printable(address), Printable(decoded)); };
+    FUZZ_CHECK(decoded.size() <= address.size(), where());
+    if (!address.contains(u'%'))
+        FUZZ_CHECK(decoded == address, where());
+    const QString expected = referenceDecode(address);
+    FUZZ_CHECK(decoded == expected, where() + QStringLiteral(", expected %1").arg(Printable(expected)));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    checkAddress(DecodeUtf8OrAnsi(FuzzBytes(data, size)));
+    checkAddress(FuzzUtf16(data, size));
+    return 0;
+}
