@@ -184,10 +184,13 @@ bool CAutoComplete::listKeyEvent(QKeyEvent *event)
 
 bool CAutoComplete::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!mComboBox)
-        return false;
+    // Only key events matter. The type is checked before the box is looked at: the box's
+    // children send other events while the box is being destroyed, when it is no longer a
+    // QComboBox.
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+        return false;
+    if (!mComboBox)
         return false;
     auto *keyEvent = static_cast<QKeyEvent *>(event);
     if (watched == mListView && mListView)
