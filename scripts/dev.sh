@@ -22,6 +22,10 @@ configure_and_build() {
   cmake --build "$build_dir" -j "$jobs"
 }
 
+# Sanitizer and fuzz builds: -O1 with line tables only compiles in about two thirds of the
+# time of -O2 -g, and the reports still name file and line.
+sanitized_flags=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+
 run_suite() {
   (cd "$1" && shift && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" "$@")
 }
@@ -30,7 +34,7 @@ run_suite() {
 # compiled into every program (tests/sanitizer/).
 asan_suite() {
   local build_dir=build-asan
-  configure_and_build -DVAMLOX_SANITIZE=ON -DVAMLOX_BUILD_BENCH=OFF
+  configure_and_build -DVAMLOX_SANITIZE=ON -DVAMLOX_BUILD_BENCH=OFF "${sanitized_flags[@]}"
   run_suite build-asan "$@"
 }
 
@@ -40,7 +44,7 @@ asan_suite() {
 fuzz_all() {
   local seconds=$1
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE="$build_type" -DVAMLOX_FUZZ=ON \
-    -DVAMLOX_BUILD_TESTS=OFF -DVAMLOX_BUILD_BENCH=OFF
+    -DVAMLOX_BUILD_TESTS=OFF -DVAMLOX_BUILD_BENCH=OFF "${sanitized_flags[@]}"
   cmake --build build-fuzz -j "$jobs" --target fuzz_targets
   if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ] && [ -x /usr/lib/llvm-14/bin/llvm-symbolizer ]; then
     export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
