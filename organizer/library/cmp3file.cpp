@@ -51,10 +51,13 @@ const QStringList &genreTable()
     return table;
 }
 
-bool preadAll(int fd, char *buffer, qint64 size, off_t offset)
+// pread or pwrite until all of size bytes are done, again after an interruption; false when
+// the call fails or moves no byte (end of file, full disk).
+template <typename Char, typename Call>
+bool transferAll(Call call, int fd, Char *buffer, qint64 size, off_t offset)
 {
     while (size > 0) {
-        const ssize_t n = ::pread(fd, buffer, static_cast<size_t>(size), offset);
+        const ssize_t n = call(fd, buffer, static_cast<size_t>(size), offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -66,19 +69,11 @@ bool preadAll(int fd, char *buffer, qint64 size, off_t offset)
     return true;
 }
 
+bool preadAll(int fd, char *buffer, qint64 size, off_t offset) { return transferAll(::pread, fd, buffer, size, offset); }
+
 bool pwriteAll(int fd, const char *buffer, qint64 size, off_t offset)
 {
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, buffer, static_cast<size_t>(size), offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        buffer += n;
-        size -= n;
-        offset += n;
-    }
-    return true;
+    return transferAll(::pwrite, fd, buffer, size, offset);
 }
 
 // The path as the file system encodes names (UTF-8, as QFile::encodeName), ended by a NUL;

@@ -12,14 +12,8 @@ namespace {
 
 int hexDigit(QChar c)
 {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
+    static const QString digits = QStringLiteral("0123456789abcdef");
+    return static_cast<int>(digits.indexOf(c, 0, Qt::CaseInsensitive));
 }
 
 // The rules taken literally: find the next "%" after the scan position, replace it and
