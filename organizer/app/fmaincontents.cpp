@@ -82,13 +82,18 @@ void FMain::CreateContents()
     connect(mList, &QTreeView::clicked, this, &FMain::RowClick);
     connect(mList, &SongListView::popupRequested, this, [this](const QPoint &pos) { OpenPopup(mPopupList, pos); });
 
+    // "Play" and "Enqueue" as items 0 and 1 of a popup, for the tree's songs or the list's.
+    const auto addPlayItems = [this](QMenu *menu, const char *name, bool fromTree) {
+        for (int index : {0, 1}) {
+            QAction *item =
+                menuItem(menu, index == 0 ? QStringLiteral("Play") : QStringLiteral("Enqueue"), name, index);
+            connect(item, &QAction::triggered, this, [this, fromTree, index] { PopupRunPlayer(fromTree, index); });
+        }
+    };
+
     mPopupTree = new QMenu(QStringLiteral("PopupTree"), this);
     mPopupTree->setObjectName(QStringLiteral("mnuPopupTree"));
-    for (int index : {0, 1}) {
-        QAction *item = menuItem(mPopupTree, index == 0 ? QStringLiteral("Play") : QStringLiteral("Enqueue"),
-                                 "mnuPTreeRunPlayer", index);
-        connect(item, &QAction::triggered, this, [this, index] { PopupRunPlayer(true, index); });
-    }
+    addPlayItems(mPopupTree, "mnuPTreeRunPlayer", true);
     QMenu *exportMenu = mPopupTree->addMenu(QStringLiteral("Export to..."));
     exportMenu->setObjectName(QStringLiteral("mnuPTreeExportMain"));
     connect(menuItem(exportMenu, QStringLiteral("Playlist"), "mnuPTreeExport", 0), &QAction::triggered, this,
@@ -96,11 +101,7 @@ void FMain::CreateContents()
 
     mPopupList = new QMenu(QStringLiteral("PopupList"), this);
     mPopupList->setObjectName(QStringLiteral("mnuPopupList"));
-    for (int index : {0, 1}) {
-        QAction *item = menuItem(mPopupList, index == 0 ? QStringLiteral("Play") : QStringLiteral("Enqueue"),
-                                 "mnuPListRunPlayer", index);
-        connect(item, &QAction::triggered, this, [this, index] { PopupRunPlayer(false, index); });
-    }
+    addPlayItems(mPopupList, "mnuPListRunPlayer", false);
 }
 
 void FMain::SetUpSongList()
