@@ -38,7 +38,8 @@ int SetTopmost(QWidget *window, bool onTop);
 // Major, minor and revision joined by full stops, for example "1.1.0".
 QString VersionString();
 
-// The directory that holds the running program: where settings.ini, temp.m3u, harvix,
-// harvix.dat and harvix.ini live. Tests point it at a directory of their own.
+// The directory that holds the running program. Which files live there, and where they
+// live when the program is installed, mfilelocations.h says. Tests point it at a
+// directory of their own.
 QString AppDirectory();
 void SetAppDirectoryOverride(const QString &directory);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Draws the programs' own pictures with ImageMagick. The PNGs are committed; run this only
+# Draws the programs' own pictures with ImageMagick and librsvg (both installed by
+# scripts/install-deps.sh all). The PNGs are committed; run this only
 # to change them.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -23,14 +24,16 @@ convert -size 258x64 xc:black \
   -font "$font" -pointsize 30 -fill '#e0e0e0' -annotate +50+44 'vamlox' \
   logo.png
 
-# Program icons, 64 x 64.
-convert -size 64x64 xc:none -fill '#202028' -draw 'roundrectangle 2,2 61,61 12,12' \
-  -fill '#c00000' -draw 'rectangle 12,30 17,52' -draw 'rectangle 21,18 26,52' \
-  -draw 'rectangle 30,36 35,52' -draw 'rectangle 39,12 44,52' -draw 'rectangle 48,26 53,52' \
-  vamlox.png
-convert -size 64x64 xc:none -fill '#182818' -draw 'roundrectangle 2,2 61,61 12,12' \
-  -stroke '#40c040' -strokewidth 6 -fill none -draw 'circle 27,27 27,12' \
-  -draw 'line 38,38 54,54' harvix.png
+# Program icons: drawn as SVG in icons/hicolor/scalable/apps/, rendered (librsvg's
+# rsvg-convert) to the icon theme's PNG sizes and to the 64 x 64 window icons.
+for app in vamlox harvix; do
+  svg=icons/hicolor/scalable/apps/org.example.$app.svg
+  for size in 16 24 32 48 64 128 256; do
+    mkdir -p icons/hicolor/${size}x${size}/apps
+    rsvg-convert -w $size -h $size "$svg" -o icons/hicolor/${size}x${size}/apps/org.example.$app.png
+  done
+  rsvg-convert -w 64 -h 64 "$svg" -o $app.png
+done
 
 # Sort icons for the song list's header, 16 x 16.
 convert -size 16x16 xc:none -fill '#404040' -draw 'polygon 8,4 14,11 2,11' up.png

@@ -2,18 +2,22 @@
 # Installs the Debian packages that building, testing or running vamlox and harvix needs,
 # but only those that dpkg reports missing. Usage: install-deps.sh [build|test|run|all]...
 #   build  compiler, CMake, Qt 6, libcurl, GoogleTest, Google Benchmark
-#   test   build + what the tests start: Python with pyftpdlib, D-Bus
+#   test   build + what the tests start: Python with pyftpdlib, D-Bus, a virtual display
+#          with xdotool for the installed programs, the desktop entry and AppStream
+#          validators, dpkg-dev for the package's computed dependencies
 #   run    build + the default player and volume control
 #   fuzz   test + clang with its sanitizer and fuzzer runtimes, llvm-symbolizer for traces
-#   all    everything above, plus the tools for screenshots under Xvfb
+#   all    everything above, plus the tools for screenshots under Xvfb and for drawing
+#          the pictures (resources/make-images.sh)
 set -euo pipefail
 
 build=(g++ cmake make pkg-config qt6-base-dev libcurl4-openssl-dev libgtest-dev libgmock-dev
        googletest libbenchmark-dev)
-test=(python3 python3-pyftpdlib dbus dbus-bin)
+test=(python3 python3-pyftpdlib dbus dbus-bin xvfb xauth xdotool desktop-file-utils appstream
+      dpkg-dev)
 run=(audacious pavucontrol)
 fuzz=(clang libclang-rt-14-dev llvm-14)
-shots=(xvfb xauth xdotool imagemagick)
+shots=(xvfb xauth xdotool imagemagick librsvg2-bin)
 
 want=()
 [ $# -gt 0 ] || set -- build

@@ -1,6 +1,6 @@
 #include "ckeywordhistory.h"
 
-#include "mgeneral.h"
+#include "mfilelocations.h"
 #include "mtextfile.h"
 
 #include <QFileInfo>
@@ -14,7 +14,7 @@ CKeywordHistory::CKeywordHistory(const QString &path)
 
 QString CKeywordHistory::KeywordFilePath()
 {
-    return PathJoin(QStringLiteral("harvix.ini"), AppDirectory());
+    return HarvixIniPath();
 }
 
 QStringList CKeywordHistory::LoadKeywordHistory()

@@ -5,7 +5,7 @@
 
 namespace harvix {
 
-// The keyword history, harvix.ini beside the program: one keyword per line, kept exactly
+// The keyword history, harvix.ini (mfilelocations.h says where): one keyword per line, kept exactly
 // as typed. A history is written back only after it has been read, so a run that ended
 // before reading it can never replace the file with an empty list.
 class CKeywordHistory
@@ -13,7 +13,7 @@ class CKeywordHistory
 public:
     explicit CKeywordHistory(const QString &path = KeywordFilePath());
 
-    // harvix.ini in the program's directory.
+    // harvix.ini where harvix keeps it.
     static QString KeywordFilePath();
     QString Path() const { return mPath; }
 

@@ -1,5 +1,6 @@
 #include "csitelist.h"
 
+#include "mfilelocations.h"
 #include "mgeneral.h"
 #include "mtextfile.h"
 
@@ -37,7 +38,7 @@ CSiteList::CSiteList()
 
 QString CSiteList::SiteListPath()
 {
-    return PathJoin(QStringLiteral("harvix.dat"), AppDirectory());
+    return HarvixDatPath();
 }
 
 bool CSiteList::LoadSiteList(const QString &path)

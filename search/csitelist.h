@@ -5,7 +5,7 @@
 
 namespace harvix {
 
-// The site list, harvix.dat beside the program: address templates in an "[all]" and a
+// The site list, harvix.dat (mfilelocations.h says where): address templates in an "[all]" and a
 // "[leech]" section. Each list starts as one empty string, so a section without entries
 // still gives one (empty) address.
 class CSiteList
@@ -13,7 +13,8 @@ class CSiteList
 public:
     CSiteList();
 
-    // harvix.dat in the program's directory.
+    // harvix.dat where harvix keeps it; an installed harvix copies the default one
+    // there on first use.
     static QString SiteListPath();
 
     // Resets both lists and reads them from the file. False when the file does not exist

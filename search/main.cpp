@@ -7,6 +7,8 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("harvix"));
+    // The menu entry that belongs to the window: the desktop shows its icon and name.
+    QApplication::setDesktopFileName(QStringLiteral("org.example.harvix"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/harvix.png")));
 
     harvix::FMain window;

@@ -4,6 +4,7 @@
 
 #include "fabout.h"
 #include "fsetup.h"
+#include "mfilelocations.h"
 #include "mgeneral.h"
 #include "mmessage.h"
 #include "mplayer.h"
@@ -130,7 +131,7 @@ void FMain::tlbMain_ButtonClick(const QString &key)
     } else if (key == QLatin1String("volume")) {
         StartOrComplain(QStringLiteral("pavucontrol"), QStringLiteral("Unable to launch pavucontrol!"));
     } else if (key == QLatin1String("search")) {
-        StartOrComplain(PathJoin(QStringLiteral("harvix"), AppDirectory()), QStringLiteral("Unable to launch harvix!"));
+        StartOrComplain(PathJoin(QStringLiteral("harvix"), ProgramDirectory()), QStringLiteral("Unable to launch harvix!"));
     } else if (key == QLatin1String("web")) {
         ShellOpen(QString::fromLatin1(kWebAddress), QStringLiteral("open"));
     } else if (key == QLatin1String("email")) {

@@ -8,6 +8,8 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vamlox"));
+    // The menu entry that belongs to the window: the desktop shows its icon and name.
+    QApplication::setDesktopFileName(QStringLiteral("org.example.vamlox"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/vamlox.png")));
     // Toolbar icons come from the desktop's icon theme; Adwaita fills in where it lacks
     // one, and the style's own icons where neither has it.

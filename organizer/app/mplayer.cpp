@@ -1,12 +1,13 @@
 #include "mplayer.h"
 
+#include "mfilelocations.h"
 #include "mgeneral.h"
 #include "mmessage.h"
 #include "msettings.h"
 
 QString TempPlaylistPath()
 {
-    return PathJoin(QStringLiteral("temp.m3u"), AppDirectory());
+    return TempM3uPath();
 }
 
 QString PlayerCommandLine(const QString &playerExe, const QString &parameters, const QString &playlistPath)

@@ -1,6 +1,6 @@
 #include "msettings.h"
 
-#include "mgeneral.h"
+#include "mfilelocations.h"
 
 #include <memory>
 
@@ -52,7 +52,7 @@ T converted(int id, bool (*convert)(const SettingValue &, T *))
 
 QString AppSettingsFile()
 {
-    return PathJoin(QStringLiteral("settings.ini"), AppDirectory());
+    return SettingsIniPath();
 }
 
 void LoadAppSettings()

@@ -2,7 +2,7 @@
 
 #include "csettings.h"
 
-// The organizer's one settings store, kept in settings.ini beside the program, and its
+// The organizer's one settings store, kept in settings.ini (mfilelocations.h says where), and its
 // fixed table of settings addressed by number.
 
 enum AppSettingID : int {

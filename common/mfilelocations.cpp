@@ -1,0 +1,116 @@
+#include "mfilelocations.h"
+
+#include "mgeneral.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <utility>
+
+namespace {
+
+constexpr QFileDevice::Permissions kOwnerOnly =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+// Makes every missing folder of the path, owner-only as the XDG base directories ask.
+// Failures stay silent: the write that follows fails silently as well.
+QString madePath(const QString &path)
+{
+    QStringList missing;
+    QString existing = QDir::cleanPath(path);
+    while (!existing.isEmpty() && !QFileInfo(existing).exists()) {
+        missing.prepend(QFileInfo(existing).fileName());
+        const QString parent = QFileInfo(existing).path();
+        if (parent == existing)
+            break;
+        existing = parent;
+    }
+    QDir dir(existing);
+    for (const QString &name : std::as_const(missing)) {
+        if (!dir.mkdir(name, kOwnerOnly) && !dir.exists(name))
+            break;
+        dir.setPath(dir.filePath(name));
+    }
+    return path;
+}
+
+// An XDG base directory: the variable where it holds an absolute path (a relative one is
+// ignored, as the XDG specification asks), else the default under HOME.
+QString xdgDirectory(const char *variable, const QString &defaultUnderHome)
+{
+    const QString value = qEnvironmentVariable(variable);
+    if (QDir::isAbsolutePath(value))
+        return value;
+    return QDir::homePath() + QLatin1Char('/') + defaultUnderHome;
+}
+
+QString installedSiteList()
+{
+    return QDir::cleanPath(AppDirectory() + QLatin1Char('/') + QStringLiteral(VAMLOX_BIN_TO_DATA)
+                           + QStringLiteral("/harvix/harvix.dat"));
+}
+
+} // namespace
+
+bool IsInstalled()
+{
+    if (QFileInfo(PathJoin(QStringLiteral("settings.ini"), AppDirectory())).exists())
+        return false;
+    return QFileInfo(installedSiteList()).isFile();
+}
+
+QString ProgramDirectory()
+{
+    return AppDirectory();
+}
+
+QString SettingsDirectory(const QString &program)
+{
+    if (!IsInstalled())
+        return AppDirectory();
+    return madePath(xdgDirectory("XDG_CONFIG_HOME", QStringLiteral(".config")) + QLatin1Char('/') + program);
+}
+
+QString HandOverDirectory()
+{
+    if (!IsInstalled())
+        return AppDirectory();
+    // The runtime directory is the session's own; it is never made here.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString base = QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir()
+                             ? runtime
+                             : xdgDirectory("XDG_CACHE_HOME", QStringLiteral(".cache"));
+    return madePath(base + QStringLiteral("/vamlox"));
+}
+
+QString DefaultSiteListPath()
+{
+    return IsInstalled() ? installedSiteList() : QString();
+}
+
+QString SettingsIniPath()
+{
+    return PathJoin(QStringLiteral("settings.ini"), SettingsDirectory(QStringLiteral("vamlox")));
+}
+
+QString TempM3uPath()
+{
+    return PathJoin(QStringLiteral("temp.m3u"), HandOverDirectory());
+}
+
+QString HarvixIniPath()
+{
+    return PathJoin(QStringLiteral("harvix.ini"), SettingsDirectory(QStringLiteral("harvix")));
+}
+
+QString HarvixDatPath()
+{
+    const QString path = PathJoin(QStringLiteral("harvix.dat"), SettingsDirectory(QStringLiteral("harvix")));
+    const QString defaults = DefaultSiteListPath();
+    // QFile::copy writes the copy to a temporary file renamed into place, and never
+    // replaces a file that exists.
+    if (!defaults.isEmpty() && !QFileInfo::exists(path))
+        QFile::copy(defaults, path);
+    return path;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+// Where vamlox and harvix keep their files. Two modes:
+//
+// Portable (the build tree, or any folder of its own): every file lies beside the
+// executable, in AppDirectory().
+//
+// Installed: the executable lies in an install tree, which the program knows by the
+// default site list that the install puts at share/harvix/harvix.dat beside its bin/
+// (the relative place is compiled in). A settings.ini beside the executable still makes
+// it portable. The test looks only at what exists, so it gives the same answer for root.
+// Files then follow the XDG base directories:
+//   settings.ini             $XDG_CONFIG_HOME/vamlox/   (default ~/.config/vamlox/)
+//   harvix.ini, harvix.dat   $XDG_CONFIG_HOME/harvix/   (harvix.dat copied there from
+//                                                        share/harvix/ when missing)
+//   hand-over playlists      $XDG_RUNTIME_DIR/vamlox/, or $XDG_CACHE_HOME/vamlox/
+//                            (default ~/.cache/vamlox/) where XDG_RUNTIME_DIR is unset
+// The directories are made (owner-only) when asked for. Tests move everything by
+// pointing AppDirectory() at a directory of their own.
+
+// True when the program runs from an install tree (see above).
+bool IsInstalled();
+
+// The directory that holds both programs: vamlox starts harvix from it. AppDirectory()
+// in both modes.
+QString ProgramDirectory();
+
+// The folder of one program's settings ("vamlox" or "harvix"): AppDirectory() when
+// portable, $XDG_CONFIG_HOME/<program> when installed.
+QString SettingsDirectory(const QString &program);
+
+// The folder for the playlists handed to the player: AppDirectory() when portable;
+// when installed $XDG_RUNTIME_DIR/vamlox, or $XDG_CACHE_HOME/vamlox without a runtime
+// directory.
+QString HandOverDirectory();
+
+// The default site list the install ships (share/harvix/harvix.dat); "" when portable.
+QString DefaultSiteListPath();
+
+// The files themselves.
+QString SettingsIniPath();    // vamlox's settings.ini
+QString TempM3uPath();        // temp.m3u, the playlist handed to the player
+QString HarvixIniPath();      // harvix's keyword history
+// harvix's site list. When installed and the user has none yet, the default one is
+// copied there first; an existing one is never replaced.
+QString HarvixDatPath();

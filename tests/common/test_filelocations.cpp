@@ -1,0 +1,170 @@
+#include "mfilelocations.h"
+#include "mgeneral.h"
+#include "testfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <optional>
+
+namespace {
+const char *const kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"};
+constexpr QFileDevice::Permissions kOwner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                             | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+// A scratch root holding a program directory, flat or in an install tree (bin/ with the
+// default site list under share/harvix/), and HOME; the XDG variables as each case sets
+// them, restored afterwards.
+class FileLocations : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const char *name : kVariables)
+            saved.push_back(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        setVariable("HOME", root.mkdir(QStringLiteral("home")));
+    }
+    void TearDown() override
+    {
+        SetAppDirectoryOverride(QString());
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            if (saved[i])
+                qputenv(kVariables[i], *saved[i]);
+            else
+                qunsetenv(kVariables[i]);
+        }
+    }
+    static void setVariable(const char *name, const QString &value)
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value.toUtf8());
+    }
+    // The program directory: root/usr/bin of an install tree, or a plain root/portable.
+    QString useProgramDirectory(bool installTree)
+    {
+        QString bin;
+        if (installTree) {
+            bin = root.mkdir(QStringLiteral("usr/bin"));
+            root.write(QStringLiteral("usr/share/harvix/harvix.dat"), "[all]\r\nhttp://shipped/*\r\n");
+        } else {
+            bin = root.mkdir(QStringLiteral("portable"));
+        }
+        SetAppDirectoryOverride(bin);
+        return bin;
+    }
+    QString at(const QString &name) const { return root.file(name); }
+
+    TestDir root;
+    std::vector<std::optional<QByteArray>> saved;
+};
+} // namespace
+
+TEST_F(FileLocations, PortableProgramsKeepEveryFileBesideThemselves)
+{
+    struct Case
+    {
+        const char *what;
+        bool installTree;
+        bool settingsBeside;
+    };
+    const Case cases[] = {
+        {"the build tree or a folder of its own", false, false},
+        {"an install tree with settings.ini beside the program", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString bin = useProgramDirectory(c.installTree);
+        if (c.settingsBeside)
+            root.write(QDir(root.path()).relativeFilePath(bin) + QStringLiteral("/settings.ini"), "");
+        setVariable("XDG_CONFIG_HOME", at(QStringLiteral("config")));
+        setVariable("XDG_RUNTIME_DIR", root.mkdir(QStringLiteral("run")));
+
+        EXPECT_FALSE(IsInstalled());
+        EXPECT_EQ(ProgramDirectory(), bin);
+        EXPECT_EQ(SettingsIniPath(), bin + QStringLiteral("/settings.ini"));
+        EXPECT_EQ(TempM3uPath(), bin + QStringLiteral("/temp.m3u"));
+        EXPECT_EQ(HandOverDirectory(), bin);
+        EXPECT_EQ(HarvixIniPath(), bin + QStringLiteral("/harvix.ini"));
+        EXPECT_EQ(HarvixDatPath(), bin + QStringLiteral("/harvix.dat"));
+        EXPECT_FALSE(QFileInfo::exists(bin + QStringLiteral("/harvix.dat"))) << "nothing is copied";
+        EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("config")))) << "no folder is made";
+        EXPECT_TRUE(QDir(at(QStringLiteral("run"))).isEmpty());
+    }
+}
+
+TEST_F(FileLocations, InstalledProgramsUseTheXdgDirectories)
+{
+    struct Case
+    {
+        const char *what;
+        const char *configHome; // nullptr: unset
+        const char *runtimeDir;
+        const char *cacheHome;
+        const char *settingsDir; // expected, under the scratch root
+        const char *handOverDir;
+    };
+    const Case cases[] = {
+        {"all set", "config", "run", "cache", "config", "run/vamlox"},
+        {"none set", nullptr, nullptr, nullptr, "home/.config", "home/.cache/vamlox"},
+        {"no runtime directory", "config", nullptr, "cache", "config", "cache/vamlox"},
+        {"a runtime directory that does not exist", "config", "gone", nullptr, "config", "home/.cache/vamlox"},
+        {"relative paths count as unset", "rel/config", "rel/run", "rel/cache", "home/.config",
+         "home/.cache/vamlox"},
+    };
+    const QString bin = useProgramDirectory(true);
+    root.mkdir(QStringLiteral("run"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto variable = [&](const char *value) {
+            if (!value)
+                return QString();
+            return QByteArray(value).startsWith("rel/") ? QString::fromLatin1(value) : at(QString::fromLatin1(value));
+        };
+        setVariable("XDG_CONFIG_HOME", variable(c.configHome));
+        setVariable("XDG_RUNTIME_DIR", variable(c.runtimeDir));
+        setVariable("XDG_CACHE_HOME", variable(c.cacheHome));
+        const QString settingsDir = at(QString::fromLatin1(c.settingsDir));
+        const QString handOverDir = at(QString::fromLatin1(c.handOverDir));
+
+        EXPECT_TRUE(IsInstalled());
+        EXPECT_EQ(ProgramDirectory(), bin) << "vamlox starts the harvix beside it";
+        EXPECT_EQ(SettingsIniPath(), settingsDir + QStringLiteral("/vamlox/settings.ini"));
+        EXPECT_EQ(HarvixIniPath(), settingsDir + QStringLiteral("/harvix/harvix.ini"));
+        EXPECT_EQ(HarvixDatPath(), settingsDir + QStringLiteral("/harvix/harvix.dat"));
+        EXPECT_EQ(TempM3uPath(), handOverDir + QStringLiteral("/temp.m3u"));
+        EXPECT_EQ(DefaultSiteListPath(), at(QStringLiteral("usr/share/harvix/harvix.dat")));
+        // The folders are there to be written to, and only their owner can enter them.
+        for (const QString &dir : {settingsDir + QStringLiteral("/vamlox"), settingsDir + QStringLiteral("/harvix"),
+                                   handOverDir}) {
+            EXPECT_TRUE(QFileInfo(dir).isDir()) << qPrintable(dir);
+            EXPECT_EQ(QFile::permissions(dir) & (kOwner | kOthers), kOwner) << qPrintable(dir);
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("gone")))) << "a runtime directory is never made";
+    EXPECT_EQ(QDir(bin).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList())
+        << "nothing beside the installed program";
+}
+
+TEST_F(FileLocations, TheDefaultSiteListIsCopiedOnceAndTheUsersOwnIsKept)
+{
+    useProgramDirectory(true);
+    setVariable("XDG_CONFIG_HOME", at(QStringLiteral("config")));
+    const QString shipped = at(QStringLiteral("usr/share/harvix/harvix.dat"));
+
+    const QString path = HarvixDatPath();
+    EXPECT_EQ(ReadBytes(path), ReadBytes(shipped)) << "the first start finds the default list";
+
+    root.write(QStringLiteral("config/harvix/harvix.dat"), "[all]\r\nhttp://mine/*\r\n");
+    root.write(QStringLiteral("usr/share/harvix/harvix.dat"), "[all]\r\nhttp://updated/*\r\n");
+    EXPECT_EQ(HarvixDatPath(), path);
+    EXPECT_EQ(ReadBytes(path), "[all]\r\nhttp://mine/*\r\n") << "the user's list is never replaced";
+    EXPECT_EQ(QDir(at(QStringLiteral("config/harvix"))).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("harvix.dat")})
+        << "no temporary file is left";
+}
