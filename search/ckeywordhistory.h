@@ -5,9 +5,9 @@
 
 namespace harvix {
 
-// The keyword history, harvix.ini (mfilelocations.h says where): one keyword per line, kept exactly
-// as typed. A history is written back only after it has been read, so a run that ended
-// before reading it can never replace the file with an empty list.
+// The keyword history, harvix.ini (mfilelocations.h says where): one keyword per line,
+// kept exactly as typed. A history is written back only after it has been read, so a run
+// that ended before reading it can never replace the file with an empty list.
 class CKeywordHistory
 {
 public:

@@ -5,9 +5,9 @@
 
 namespace harvix {
 
-// The site list, harvix.dat (mfilelocations.h says where): address templates in an "[all]" and a
-// "[leech]" section. Each list starts as one empty string, so a section without entries
-// still gives one (empty) address.
+// The site list, harvix.dat (mfilelocations.h says where): address templates in an
+// "[all]" and a "[leech]" section. Each list starts as one empty string, so a section
+// without entries still gives one (empty) address.
 class CSiteList
 {
 public:

@@ -7,8 +7,8 @@
 class QWidget;
 
 // Handing songs to the external MP3 player: they are written as "temp.m3u" in the
-// hand-over directory (mfilelocations.h) and the player is started with the play or enqueue parameters, "%1" standing
-// for that file's path.
+// hand-over directory (mfilelocations.h) and the player is started with the play or
+// enqueue parameters, "%1" standing for that file's path.
 
 enum PlayerAction : int {
     LaunchPlayer = 0, // no parameters

@@ -2,8 +2,8 @@
 
 #include "csettings.h"
 
-// The organizer's one settings store, kept in settings.ini (mfilelocations.h says where), and its
-// fixed table of settings addressed by number.
+// The organizer's one settings store, kept in settings.ini (mfilelocations.h says
+// where), and its fixed table of settings addressed by number.
 
 enum AppSettingID : int {
     Directories = 0,
