@@ -239,8 +239,8 @@ void memoryPerSong()
     const long peak = statusKb("VmHWM:");
     const std::size_t heapAfter = mallinfo2().uordblks;
     double pathBytes = 0;
-    for (int i = 1; i <= lib.Count(); ++i) // UTF-16 text, its terminator and Qt's 16-byte header
-        pathBytes += (lib.item(i)->Filename().size() + 1) * 2 + 16;
+    for (int i = 1; i <= lib.Count(); ++i) // the path's bytes, their terminator and Qt's 16-byte header
+        pathBytes += lib.item(i)->Filename().size() + 1 + 16;
     const double n = lib.Count();
     std::printf("library of %.0f songs: heap kept %.0f bytes/song, of which path text %.0f bytes/song: "
                 "%.0f bytes/song beyond the path; peak resident growth during the scan %.0f bytes/song "

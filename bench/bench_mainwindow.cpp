@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QItemSelectionModel>
 #include <QTemporaryDir>
 
@@ -43,10 +44,10 @@ CMP3FilePtr makeSong(const QString &artist, const QString &album, const QString 
     song->setID3Artist(artist);
     song->setID3Album(album);
     song->setID3Year(QStringLiteral("1999"));
-    song->setFilename(QStringLiteral("/nonexistent/music/%1/%2/%3 - %4.mp3")
-                          .arg(artist, album)
-                          .arg(track, 2, 10, QLatin1Char('0'))
-                          .arg(title));
+    song->setFilename(QFile::encodeName(QStringLiteral("/nonexistent/music/%1/%2/%3 - %4.mp3")
+                                            .arg(artist, album)
+                                            .arg(track, 2, 10, QLatin1Char('0'))
+                                            .arg(title)));
     return song;
 }
 

@@ -1,5 +1,7 @@
 #include "csonglistmodel.h"
 
+#include "mnativepath.h"
+
 #include <QIcon>
 
 #include <algorithm>
@@ -35,7 +37,7 @@ void CSongListModel::Fill(std::shared_ptr<const CMP3Playlist> songs, const Forma
 QString CSongListModel::columnText(std::size_t fillIndex, int column) const
 {
     if (column == Filename)
-        return mSongs->item(int(fillIndex) + 1)->Filename();
+        return mSongs->item(int(fillIndex) + 1)->DisplayFilename();
     const auto [offset, length] = mTextSpans[fillIndex];
     return QString(mTexts.constData() + offset, length);
 }
@@ -45,24 +47,38 @@ void CSongListModel::makeSortKeys()
     mSortKeyBytes.clear();
     mSortKeys.clear();
     mSortKeys.reserve(mTextSpans.size());
-    for (std::size_t i = 0; i < mTextSpans.size(); ++i) {
-        const auto [textOffset, textLength] = mTextSpans[i];
-        const QString filename = mSortColumn == Filename ? mSongs->item(int(i) + 1)->Filename() : QString();
-        const QStringView text = mSortColumn == Filename ? QStringView(filename)
-                                                         : QStringView(mTexts.constData() + textOffset, textLength);
+    const auto append = [this](QStringView text) {
         const std::size_t offset = mSortKeyBytes.size();
-        bool ascii = true;
         for (QChar c : text) {
             const char16_t u = c.unicode();
             if (u >= 0x80) {
-                ascii = false;
-                break;
+                mSortKeyBytes.resize(offset);
+                mSortKeyBytes += text.toString().toCaseFolded().toStdString();
+                return;
             }
             mSortKeyBytes.push_back(char(u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u));
         }
-        if (!ascii) {
-            mSortKeyBytes.resize(offset);
-            mSortKeyBytes += text.toString().toCaseFolded().toStdString();
+    };
+    for (std::size_t i = 0; i < mTextSpans.size(); ++i) {
+        const std::size_t offset = mSortKeyBytes.size();
+        if (mSortColumn == Filename) {
+            // The path's text as shown; a path of ASCII bytes is its own text.
+            const QByteArray path = mSongs->item(int(i) + 1)->Filename();
+            bool ascii = true;
+            for (const char b : path) {
+                if (static_cast<unsigned char>(b) >= 0x80) {
+                    ascii = false;
+                    break;
+                }
+                mSortKeyBytes.push_back(b >= 'A' && b <= 'Z' ? char(b + ('a' - 'A')) : b);
+            }
+            if (!ascii) {
+                mSortKeyBytes.resize(offset);
+                append(DisplayPath(path));
+            }
+        } else {
+            const auto [textOffset, textLength] = mTextSpans[i];
+            append(QStringView(mTexts.constData() + textOffset, textLength));
         }
         mSortKeys.emplace_back(std::uint32_t(offset), std::uint32_t(mSortKeyBytes.size() - offset));
     }

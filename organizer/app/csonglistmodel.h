@@ -11,7 +11,7 @@
 #include <vector>
 
 // The song list's rows: one per song of a collection, with its display text ("Info") and
-// its path ("Filename"). Each row keeps the key "IDX" + n, n being the song's position
+// its path as text ("Filename", see mnativepath.h). Each row keeps the key "IDX" + n, n being the song's position
 // (from 1) in the collection at the fill, which ties the row to its song whatever the
 // sort. The model sorts itself: stable, by the column's text with letter case ignored.
 class CSongListModel : public QAbstractTableModel

@@ -160,7 +160,7 @@ void ID3Editor::GotoViewMode(bool save)
 
 void ID3Editor::ShowID3Tag()
 {
-    mFilename->setText(mMP3File->Filename());
+    mFilename->setText(mMP3File->DisplayFilename());
     mTitle->setText(mMP3File->ID3Title());
     mArtist->setText(mMP3File->ID3Artist());
     mAlbum->setText(mMP3File->ID3Album());
@@ -175,23 +175,20 @@ void ID3Editor::ShowID3Tag()
 
 bool ID3Editor::StoreID3Tag()
 {
-    const QString title = mTitle->text();
-    const QString artist = mArtist->text();
-    const QString album = mAlbum->text();
-    const QString year = mYear->text();
-    const QString comment = mComment->text();
-    const QString genre = mGenre->text();
-
-    // Reads the tag from the file anew, so fields written meanwhile by another holder of
-    // the file are the base of this save.
-    mMP3File->setFilename(mFilename->text());
-    // A setter fails only for a song with a path whose file cannot be written; the first
-    // failure stops the save, so the later fields are not tried against a broken file.
-    return mMP3File->setID3Title(title) && mMP3File->setID3Artist(artist) && mMP3File->setID3Album(album)
-        && mMP3File->setID3Year(year) && mMP3File->setID3Comment(comment)
-        // An unchanged genre box never alters the genre byte (a number without a name
-        // shows as "" and would otherwise become 255).
-        && (genre == mShownGenre || mMP3File->setID3Genre(genre));
+    // One write of every box into the song's own file (its path's bytes, never the text
+    // shown in the path box). A field left out keeps what the file holds at that moment,
+    // also what another holder of the file wrote meanwhile.
+    ID3TagEdit edit;
+    edit.Title = mTitle->text();
+    edit.Artist = mArtist->text();
+    edit.Album = mAlbum->text();
+    edit.Year = mYear->text();
+    edit.Comment = mComment->text();
+    // An unchanged genre box never alters the genre byte (a number without a name shows
+    // as "" and would otherwise become 255).
+    if (mGenre->text() != mShownGenre)
+        edit.GenreID = CMP3File::GetGenreID(mGenre->text());
+    return mMP3File->setID3Tag(edit);
 }
 
 void ID3Editor::setBoxesLocked(bool locked)

@@ -10,7 +10,8 @@ class QPushButton;
 
 // A panel that shows one song's path and ID3v1 tag and lets the user edit and save it.
 // View mode: the tag boxes are locked and grey, only "edit" shows. Edit mode: the boxes
-// take input, "save" and "cancel" show. Tags are written only through the song's setters.
+// take input, "save" and "cancel" show. Tags are written only through the song's setters,
+// a save in one write; the path box shows the path's text and is never read back.
 class ID3Editor : public QWidget
 {
     Q_OBJECT

@@ -1,17 +1,17 @@
 #include "cenumfile.h"
 
-#include <QDir>
-#include <QFile>
-#include <QStringDecoder>
+#include "mnativepath.h"
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <dirent.h>
+#include <fcntl.h>
 #include <set>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -36,20 +36,31 @@ bool isDirectory(DIR *dir, const dirent *entry)
     return ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The directory, one separator unless it already ends in one, then the name as the file
-// system encodes names (UTF-8): what PathJoin gives, built in a single allocation.
-QString joinPath(const QString &directory, std::string_view name, QStringDecoder &decoder)
+// The directory, one separator unless it already ends in one, then the name: what
+// PathJoin gives, on bytes, in a single allocation.
+QByteArray joinPath(const QByteArray &directory, std::string_view name)
 {
-    const QChar separator = QDir::separator();
-    const bool needSeparator = !directory.endsWith(separator);
-    QString path(directory.size() + (needSeparator ? 1 : 0) + decoder.requiredSpace(qsizetype(name.size())),
-                 Qt::Uninitialized);
-    QChar *out = std::copy(directory.cbegin(), directory.cend(), path.data());
+    const bool needSeparator = !directory.endsWith('/');
+    QByteArray path;
+    path.reserve(directory.size() + (needSeparator ? 1 : 0) + qsizetype(name.size()));
+    path += directory;
     if (needSeparator)
-        *out++ = separator;
-    out = decoder.appendToBuffer(out, QByteArrayView(name.data(), qsizetype(name.size())));
-    path.truncate(out - path.constData());
+        path += '/';
+    path.append(name.data(), qsizetype(name.size()));
     return path;
+}
+
+// The directory's listing, opened through its path of any length; nullptr when it cannot
+// be listed. O_DIRECTORY refuses a FIFO or any other file without opening it.
+DIR *openDirectory(const QByteArray &path)
+{
+    const int fd = OpenNativePath(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+    if (fd < 0)
+        return nullptr;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir)
+        ::close(fd);
+    return dir;
 }
 } // namespace
 
@@ -62,24 +73,23 @@ void CEnumFile::setPath(const QString &path)
 
 void CEnumFile::Refresh()
 {
-    mFiles = QStringList(); // a list handed out before keeps its contents
+    mFiles = QByteArrayList(); // a list handed out before keeps its contents
     for (const QString &root : std::as_const(mRoots)) {
         if (!root.isEmpty())
-            enumerateRoot(root);
+            enumerateRoot(NativePath(root));
     }
 }
 
-void CEnumFile::enumerateRoot(const QString &root)
+void CEnumFile::enumerateRoot(const QByteArray &root)
 {
-    std::deque<QString> queue{root};
+    std::deque<QByteArray> queue{root};
     std::set<std::pair<dev_t, ino_t>> walked; // real directories seen in this root's walk
     std::string names;
     std::vector<Entry> entries;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     while (!queue.empty()) {
-        const QString directory = std::move(queue.front());
+        const QByteArray directory = std::move(queue.front());
         queue.pop_front();
-        DIR *dir = ::opendir(QFile::encodeName(directory).constData());
+        DIR *dir = openDirectory(directory);
         if (!dir)
             continue; // missing, not a directory, or not readable: contributes nothing
         struct stat st {};
@@ -103,7 +113,7 @@ void CEnumFile::enumerateRoot(const QString &root)
         std::sort(entries.begin(), entries.end(),
                   [&nameOf](const Entry &a, const Entry &b) { return nameOf(a) < nameOf(b); });
         for (const Entry &entry : entries) {
-            QString path = joinPath(directory, nameOf(entry), decoder);
+            QByteArray path = joinPath(directory, nameOf(entry));
             if (entry.directory)
                 queue.push_back(std::move(path));
             else

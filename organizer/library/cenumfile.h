@@ -1,15 +1,21 @@
 #pragma once
 
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 
 // Lists every file under one or more root directories, subdirectories included, as full
-// paths. The walk is breadth-first and iterative; within a directory the entries come in
-// byte order of their names (strcmp), since Linux lists them in no stable order.
-// Directories that cannot be listed are skipped silently, and a directory reached again
-// through a link is not walked a second time within one root's walk, so link loops end.
-// Only the listing is read: an entry is stat'ed only when the listing does not say
-// whether it is a directory (unknown type, or a symbolic link, which is followed).
+// paths. A root is text (it comes from the settings) and is turned into the file system's
+// bytes once; every path below it is those bytes joined with the names exactly as the
+// directory listings give them, valid UTF-8 or not (see mnativepath.h).
+//
+// The walk is breadth-first and iterative; within a directory the entries come in byte
+// order of their names (strcmp), since Linux lists them in no stable order. It reaches any
+// depth: a directory whose path is longer than the system's limit is opened relative to
+// its ancestors. Directories that cannot be listed are skipped silently, and a directory
+// reached again through a link is not walked a second time within one root's walk, so link
+// loops end. Only the listing is read: an entry is stat'ed only when the listing does not
+// say whether it is a directory (unknown type, or a symbolic link, which is followed).
 class CEnumFile
 {
 public:
@@ -17,19 +23,19 @@ public:
     QString Path() const { return mPath; }
     void setPath(const QString &path);
 
-    // The paths found by the last walk, in the order found. A QStringList is counted from
-    // 0 (Files().at(0) is the first file); a list taken earlier keeps its contents when
-    // the walk runs again.
-    QStringList Files() const { return mFiles; }
-    void setFiles(const QStringList &files) { mFiles = files; }
+    // The paths found by the last walk, in the order found. A QByteArrayList is counted
+    // from 0 (Files().at(0) is the first file); a list taken earlier keeps its contents
+    // when the walk runs again.
+    QByteArrayList Files() const { return mFiles; }
+    void setFiles(const QByteArrayList &files) { mFiles = files; }
 
     // Walks every root again into a new list; empty roots are skipped.
     void Refresh();
 
 private:
-    void enumerateRoot(const QString &root);
+    void enumerateRoot(const QByteArray &root);
 
     QString mPath;
     QStringList mRoots;
-    QStringList mFiles;
+    QByteArrayList mFiles;
 };

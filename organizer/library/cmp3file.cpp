@@ -1,9 +1,7 @@
 #include "cmp3file.h"
 
 #include "mansi.h"
-
-#include <QStringEncoder>
-#include <QVarLengthArray>
+#include "mnativepath.h"
 
 #include <cerrno>
 #include <cstring>
@@ -76,60 +74,50 @@ bool pwriteAll(int fd, const char *buffer, qint64 size, off_t offset)
     return transferAll(::pwrite, fd, buffer, size, offset);
 }
 
-// The path as the file system encodes names (UTF-8, as QFile::encodeName), ended by a NUL;
-// on the stack for usual lengths, since a library scan does this once per song.
-class NativePath
+// Opens the song file at the path's bytes, of any length; -1 when there is no regular file
+// or it cannot be opened, and *missing tells "no such file" (or no regular file) from
+// "there, but cannot be opened". O_NONBLOCK keeps a FIFO that carries a song's name from
+// stalling the scan, O_NOCTTY a terminal from becoming the program's.
+int openRegular(const QByteArray &path, int flags, struct stat *st, bool *missing)
 {
-public:
-    explicit NativePath(const QString &path)
-    {
-        QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-        mBytes.resize(encoder.requiredSpace(path.size()) + 1);
-        *encoder.appendToBuffer(mBytes.data(), path) = '\0';
-    }
-    const char *get() const { return mBytes.constData(); }
-
-private:
-    QVarLengthArray<char, 1024> mBytes;
-};
-
-// Opens a regular file; -1 when there is none or it cannot be opened, and *missing tells
-// "no such file" from "there, but cannot be opened". O_NONBLOCK keeps a FIFO that happens
-// to carry a song's name from stalling the scan.
-int openRegular(const QString &path, int flags, off_t *length, bool *missing)
-{
-    const NativePath name(path);
-    const int fd = ::open(name.get(), flags | O_CLOEXEC | O_NONBLOCK);
+    const int fd = OpenNativePath(path, flags | O_NONBLOCK | O_NOCTTY);
     *missing = fd < 0 && (errno == ENOENT || errno == ENOTDIR);
     if (fd < 0)
         return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
         *missing = true; // a directory or device is not a song file
         ::close(fd);
         return -1;
     }
-    *length = st.st_size;
     return fd;
 }
 } // namespace
 
-void CMP3File::setFilename(const QString &filename)
+void CMP3File::setFilename(const QByteArray &filename)
 {
     mFilename = filename;
     LoadID3Tag();
 }
 
+QString CMP3File::DisplayFilename() const
+{
+    return DisplayPath(mFilename);
+}
+
 void CMP3File::LoadID3Tag()
 {
-    off_t length = 0;
+    struct stat st {};
     bool missing = false;
-    const int fd = openRegular(mFilename, O_RDONLY, &length, &missing);
+    const int fd = openRegular(mFilename, O_RDONLY, &st, &missing);
     if (fd < 0) {
+        mHasIdentity = false; // no file of this path can be written
         if (!missing)
             clearID3Tag(); // exists but cannot be read: untagged
         return;
     }
+    mIdentity = {st.st_dev, st.st_ino};
+    mHasIdentity = true;
+    const off_t length = st.st_size;
     if (length <= kTagSize) { // too short to hold a tag beside any audio: not examined
         ::close(fd);
         return;
@@ -171,37 +159,64 @@ QString CMP3File::textField(int offset, int width) const
     return DecodeAnsi(QByteArrayView(clean + start, n - start));
 }
 
-bool CMP3File::setTextField(int offset, int width, const QString &value)
+void CMP3File::applyEdit(Record &record, const ID3TagEdit &edit)
 {
-    // Cut to the width, filled up with spaces; one byte per character.
-    const QByteArray bytes = EncodeAnsi(value).left(width);
-    Record record = mRecord;
-    std::memset(record.data() + offset, ' ', width);
-    std::memcpy(record.data() + offset, bytes.constData(), bytes.size());
-    return writeRecord(record);
+    // A text field that is set is cut to its width and filled up with spaces; one byte
+    // per character.
+    const auto setText = [&record](int offset, int width, const std::optional<QString> &value) {
+        if (!value)
+            return;
+        const QByteArray bytes = EncodeAnsi(*value).left(width);
+        std::memset(record.data() + offset, ' ', width);
+        std::memcpy(record.data() + offset, bytes.constData(), bytes.size());
+    };
+    setText(kTitle, kTextWidth, edit.Title);
+    setText(kArtist, kTextWidth, edit.Artist);
+    setText(kAlbum, kTextWidth, edit.Album);
+    setText(kYear, kYearWidth, edit.Year);
+    setText(kComment, kTextWidth, edit.Comment);
+    if (edit.GenreID)
+        record[kGenre] = static_cast<char>(*edit.GenreID);
 }
 
-bool CMP3File::writeRecord(const Record &record)
+bool CMP3File::setID3Tag(const ID3TagEdit &edit)
 {
     if (mFilename.isEmpty()) {
-        mRecord = record;
+        applyEdit(mRecord, edit);
         return true;
     }
-    off_t length = 0;
+    if (!mHasIdentity)
+        return false; // the read found no file here: nothing to write to
+    // One open, never creating: the file must still be the one whose tag was read.
+    struct stat st {};
     bool missing = false;
-    const int fd = openRegular(mFilename, O_RDWR, &length, &missing);
+    const int fd = openRegular(mFilename, O_RDWR, &st, &missing);
     if (fd < 0)
         return false;
+    if (st.st_dev != mIdentity.device || st.st_ino != mIdentity.inode) {
+        ::close(fd);
+        return false;
+    }
+    const off_t length = st.st_size;
 
+    char old[kTagSize];
+    if (length > kTagSize && !preadAll(fd, old, kTagSize, length - kTagSize)) {
+        ::close(fd); // cannot tell whether a tag is there: write nothing
+        return false;
+    }
+    const bool tagged = length > kTagSize && std::memcmp(old, kMarker, sizeof kMarker) == 0;
+    // The fields not given keep what the file holds now, also when it changed since the
+    // read; without a tag in the file, what the object shows.
+    Record record = mRecord;
+    if (tagged)
+        std::memcpy(record.data(), old + sizeof kMarker, record.size());
+    applyEdit(record, edit);
     char tag[kTagSize];
     std::memcpy(tag, kMarker, sizeof kMarker);
     std::memcpy(tag + sizeof kMarker, record.data(), record.size());
-    char old[kTagSize];
+
     bool ok = false;
-    bool appended = false;
-    if (length > kTagSize && !preadAll(fd, old, kTagSize, length - kTagSize)) {
-        ok = false; // cannot tell whether a tag is there: write nothing
-    } else if (length > kTagSize && std::memcmp(old, kMarker, sizeof kMarker) == 0) {
+    if (tagged) {
         ok = pwriteAll(fd, tag, kTagSize, length - kTagSize) && ::fdatasync(fd) == 0;
         if (!ok) // put back what was there rather than leave half a tag
             pwriteAll(fd, old, kTagSize, length - kTagSize);
@@ -209,14 +224,12 @@ bool CMP3File::writeRecord(const Record &record)
         ok = pwriteAll(fd, tag, kTagSize, length) && ::fdatasync(fd) == 0;
         if (!ok) // never leave the file longer with a part of a tag
             while (::ftruncate(fd, length) != 0 && errno == EINTR) {}
-        appended = ok;
     }
     if (::close(fd) != 0)
         ok = false;
     if (ok) {
         mRecord = record;
-        if (appended)
-            mHasID3 = true;
+        mHasID3 = true;
     }
     return ok;
 }
@@ -229,18 +242,23 @@ QString CMP3File::ID3Comment() const { return textField(kComment, kTextWidth); }
 quint8 CMP3File::ID3GenreID() const { return static_cast<quint8>(mRecord[kGenre]); }
 QString CMP3File::ID3Genre() const { return GetGenreByID(ID3GenreID()); }
 
-bool CMP3File::setID3Title(const QString &title) { return setTextField(kTitle, kTextWidth, title); }
-bool CMP3File::setID3Artist(const QString &artist) { return setTextField(kArtist, kTextWidth, artist); }
-bool CMP3File::setID3Album(const QString &album) { return setTextField(kAlbum, kTextWidth, album); }
-bool CMP3File::setID3Year(const QString &year) { return setTextField(kYear, kYearWidth, year); }
-bool CMP3File::setID3Comment(const QString &comment) { return setTextField(kComment, kTextWidth, comment); }
-
-bool CMP3File::setID3GenreID(quint8 genreID)
+namespace {
+// An edit of the one field given.
+template <typename Value>
+ID3TagEdit oneField(std::optional<Value> ID3TagEdit::*field, const Value &value)
 {
-    Record record = mRecord;
-    record[kGenre] = static_cast<char>(genreID);
-    return writeRecord(record);
+    ID3TagEdit edit;
+    edit.*field = value;
+    return edit;
 }
+} // namespace
+
+bool CMP3File::setID3Title(const QString &title) { return setID3Tag(oneField(&ID3TagEdit::Title, title)); }
+bool CMP3File::setID3Artist(const QString &artist) { return setID3Tag(oneField(&ID3TagEdit::Artist, artist)); }
+bool CMP3File::setID3Album(const QString &album) { return setID3Tag(oneField(&ID3TagEdit::Album, album)); }
+bool CMP3File::setID3Year(const QString &year) { return setID3Tag(oneField(&ID3TagEdit::Year, year)); }
+bool CMP3File::setID3Comment(const QString &comment) { return setID3Tag(oneField(&ID3TagEdit::Comment, comment)); }
+bool CMP3File::setID3GenreID(quint8 genreID) { return setID3Tag(oneField(&ID3TagEdit::GenreID, genreID)); }
 
 bool CMP3File::setID3Genre(const QString &genre)
 {

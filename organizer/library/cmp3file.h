@@ -1,10 +1,25 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <sys/types.h>
+
+// New values for some fields of a tag, written together by CMP3File::setID3Tag. A field
+// without a value keeps the bytes it has in the file.
+struct ID3TagEdit
+{
+    std::optional<QString> Title;
+    std::optional<QString> Artist;
+    std::optional<QString> Album;
+    std::optional<QString> Year;
+    std::optional<QString> Comment;
+    std::optional<quint8> GenreID;
+};
 
 // One song file and its ID3v1 tag (the file's last 128 bytes). Setting the path reads the
 // tag; setting a field writes the whole tag back to the file at once.
@@ -13,12 +28,21 @@
 // genre 1), so a library of 100,000 songs holds little more than their paths. Tag bytes
 // map to characters by Windows-1252.
 //
+// The path is kept as the bytes the file system gave (see mnativepath.h); DisplayFilename
+// is its text for the screen.
+//
+// A write reaches only the file whose tag was read: the read remembers the file's
+// identity (device and inode, of a link's target when the path is a link), and a write
+// opens the path once, without creating anything, and goes on only when the open file is
+// a regular file with that identity. A file replaced after the read (by another file, or
+// by a link to one) is thus never written.
+//
 // Setters return true when the tag is in the file, and also when the object has no path
-// (an in-memory record: nothing is written, nothing created). They return false when a
-// non-empty path names no file or the file could not be written (read-only, gone, disk
-// full); the file is then left as it was and the object keeps its previous value, so the
-// object never shows a change that is not in the file. An editor that wants to keep what
-// was typed keeps it in its own widgets.
+// (an in-memory record: nothing is written, nothing created). They return false when the
+// read found no file at the path, the file is no longer the one read, or it could not be
+// written (read-only, gone, disk full); every file is then left as it was and the object
+// keeps its previous value, so the object never shows a change that is not in the file.
+// An editor that wants to keep what was typed keeps it in its own widgets.
 class CMP3File
 {
 public:
@@ -31,8 +55,11 @@ public:
 
     CMP3File() = default;
 
-    QString Filename() const { return mFilename; }
-    void setFilename(const QString &filename);
+    // The path's bytes. Setting it reads the tag of the file it names.
+    QByteArray Filename() const { return mFilename; }
+    void setFilename(const QByteArray &filename);
+    // The path as text to show (never to open).
+    QString DisplayFilename() const;
 
     // True when the last read found a tag, or after a tag was appended.
     bool HasID3() const { return mHasID3; }
@@ -52,12 +79,19 @@ public:
     bool setID3Comment(const QString &comment);
     bool setID3GenreID(quint8 genreID);
     bool setID3Genre(const QString &genre);
+    // Writes the fields that have a value in one write of the tag: the file is opened
+    // once. The other fields keep the bytes the file holds (or, without a tag in the
+    // file, the values the object shows). True when written; false as for the setters,
+    // and then nothing changed.
+    bool setID3Tag(const ID3TagEdit &edit);
 
     // A copy of the genre table (148 names, first index 0).
     QStringList Genres() const;
 
-    // Reads the tag of the file named by Filename. A missing file, or one of 128 bytes or
-    // less, changes nothing; a file that cannot be read reads as untagged.
+    // Reads the tag of the file named by Filename and remembers which file it is. A missing
+    // file (or a directory, FIFO or device), or one of 128 bytes or less, changes no field;
+    // a file that cannot be read reads as untagged. Only a regular file that was opened
+    // can be written afterwards.
     void LoadID3Tag();
 
     // The name of genre 0-147, or "" for any other number.
@@ -68,9 +102,15 @@ public:
 private:
     using Record = std::array<char, 125>;
 
+    // The file the last read opened: writes go to it alone.
+    struct Identity
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+
     QString textField(int offset, int width) const;
-    bool setTextField(int offset, int width, const QString &value);
-    bool writeRecord(const Record &record);
+    static void applyEdit(Record &record, const ID3TagEdit &edit);
     void clearID3Tag();
 
     static constexpr Record newRecord()
@@ -80,9 +120,11 @@ private:
         return record;
     }
 
-    QString mFilename;
+    QByteArray mFilename;
+    Identity mIdentity;
     Record mRecord = newRecord();
     bool mHasID3 = false;
+    bool mHasIdentity = false;
 };
 
 using CMP3FilePtr = std::shared_ptr<CMP3File>;

@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 namespace {
-bool hasMp3Ending(const QString &path)
+// The last three bytes, letter case ignored (a name ending in "mp3" ends in these bytes
+// whatever its encoding).
+bool hasMp3Ending(const QByteArray &path)
 {
-    return path.endsWith(QLatin1String("mp3"), Qt::CaseInsensitive);
+    return path.size() >= 3 && qstrnicmp(path.constData() + path.size() - 3, "mp3", 3) == 0;
 }
 
 // The field is read only for a criterion that is set: reading one decodes it.
@@ -49,7 +51,7 @@ bool writeWholeFile(const QString &path, const QByteArray &bytes)
 }
 } // namespace
 
-CMP3FilePtr CMP3Playlist::Add(const QString &filename)
+CMP3FilePtr CMP3Playlist::Add(const QByteArray &filename)
 {
     auto song = std::make_shared<CMP3File>();
     song->setFilename(filename);
@@ -77,9 +79,9 @@ void CMP3Playlist::AddDirectory(const QString &path)
 {
     CEnumFile walk;
     walk.setPath(path);
-    const QStringList files = walk.Files();
+    const QByteArrayList files = walk.Files();
     mItems.reserve(mItems.size() + std::size_t(files.size()));
-    for (const QString &file : files) {
+    for (const QByteArray &file : files) {
         if (hasMp3Ending(file))
             Add(file);
     }
@@ -127,10 +129,10 @@ bool CMP3Playlist::SavePlaylist(const QString &filename) const
             return false;
         path = args.FileName;
     }
-    // Each path as the file system spells it, so the player finds the very file.
+    // Each path's bytes as the file system gave them, so the player finds the very file.
     QByteArray bytes;
     for (const CMP3FilePtr &song : mItems) {
-        bytes += QFile::encodeName(song->Filename());
+        bytes += song->Filename();
         bytes += "\r\n";
     }
     return writeWholeFile(path, bytes);

@@ -2,6 +2,7 @@
 
 #include "cmp3file.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <vector>
@@ -12,15 +13,16 @@
 class CMP3Playlist
 {
 public:
-    // Makes a song for the path (reading its tag), appends it and returns it.
-    CMP3FilePtr Add(const QString &filename);
+    // Makes a song for the path's bytes (reading its tag), appends it and returns it.
+    CMP3FilePtr Add(const QByteArray &filename);
     // Appends the object itself and returns it (a null pointer is not appended).
     CMP3FilePtr AddMP3(CMP3FilePtr song);
     // Appends every item of the other collection in its order (a collection added to
     // itself doubles once); returns the other collection.
     const CMP3Playlist &AddMP3Playlist(const CMP3Playlist &other);
-    // Appends a song for every file under the roots ("|" between several) whose name
-    // ends in "mp3", letter case ignored, no dot needed.
+    // Appends a song for every file under the roots ("|" between several, as text) whose
+    // name ends in "mp3", letter case ignored, no dot needed. Each song keeps the path's
+    // bytes as the walk found them.
     void AddDirectory(const QString &path);
 
     // The items whose title, artist, album and genre name match every non-empty
@@ -36,9 +38,9 @@ public:
     int Count() const { return static_cast<int>(mItems.size()); }
     void Clear() { mItems.clear(); }
 
-    // Writes the paths as an M3U file: one line per item, each ended by CR LF, no header;
-    // an empty collection gives 0 bytes. An empty file name asks for one with the save
-    // dialog. False when the dialog was cancelled (nothing written) or the file could not
+    // Writes the paths as an M3U file: one line per item, the path's bytes ended by CR LF,
+    // no header; an empty collection gives 0 bytes. An empty file name asks for one with
+    // the save dialog. False when the dialog was cancelled (nothing written) or the file could not
     // be written completely.
     bool SavePlaylist(const QString &filename) const;
 

@@ -119,8 +119,8 @@ TEST_F(Player, PlayEnqueueAndLaunchHandTheTempPlaylistOver)
 {
     usePlayer(playerPath); // the default parameters
     CMP3Playlist songs;
-    songs.Add(song("b.mp3", "B", "", ""));
-    songs.Add(song("a.mp3", "A", "", ""));
+    songs.Add(QFile::encodeName(song("b.mp3", "B", "", "")));
+    songs.Add(QFile::encodeName(song("a.mp3", "A", "", "")));
     ASSERT_EQ(temp(), PathJoin(QStringLiteral("temp.m3u"), appDir.path()));
 
     RunPlayer(songs, PlaySongs);
@@ -131,7 +131,7 @@ TEST_F(Player, PlayEnqueueAndLaunchHandTheTempPlaylistOver)
     EXPECT_EQ(arguments(), QStringList({"-e", temp()}));
 
     CMP3Playlist one;
-    one.Add(music.file("a.mp3"));
+    one.Add(QFile::encodeName(music.file("a.mp3")));
     RunPlayer(one, LaunchPlayer);
     EXPECT_EQ(arguments(), QStringList()) << "launching names no playlist";
     EXPECT_EQ(ReadBytes(temp()), m3u({music.file("a.mp3")})) << "but the playlist is written all the same";
@@ -141,7 +141,7 @@ TEST_F(Player, PlayEnqueueAndLaunchHandTheTempPlaylistOver)
 TEST_F(Player, ParametersArePassedAsTheyStandWithEveryPlaceholderReplaced)
 {
     CMP3Playlist songs;
-    songs.Add(song("a.mp3", "A", "", ""));
+    songs.Add(QFile::encodeName(song("a.mp3", "A", "", "")));
     const struct
     {
         const char *parameters;

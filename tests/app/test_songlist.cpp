@@ -161,7 +161,7 @@ TEST_F(SongList, RowsStandForTheirSongsWhateverTheSort)
             for (int row = 1; row <= 3; ++row) {
                 const QString path = column(1).at(row - 1);
                 ASSERT_TRUE(window->SongAtRow(row));
-                EXPECT_EQ(window->SongAtRow(row)->Filename(), path) << key << order << row;
+                EXPECT_EQ(window->SongAtRow(row)->DisplayFilename(), path) << key << order << row;
                 clickRow(row - 1);
                 EXPECT_EQ(window->ID3Edit()->MP3File(), window->SongAtRow(row));
                 EXPECT_EQ(window->ID3Edit()->findChild<QLineEdit *>("txtFilename")->text(), path);

@@ -38,7 +38,7 @@ protected:
     CMP3FilePtr song(const QString &name, const QByteArray &tag)
     {
         auto s = std::make_shared<CMP3File>();
-        s->setFilename(dir.write(name, Audio(300) + tag));
+        s->setFilename(QFile::encodeName(dir.write(name, Audio(300) + tag)));
         return s;
     }
     void typeInto(const char *name, const QString &text)
@@ -191,7 +191,7 @@ TEST_F(Editor, SaveGivesAnUntaggedFileATag)
 {
     const QString path = dir.write("plain.mp3", Audio(300));
     auto s = std::make_shared<CMP3File>();
-    s->setFilename(path);
+    s->setFilename(QFile::encodeName(path));
     editor.setMP3File(s);
     editor.GotoEditMode();
     typeInto("txtTitle", QStringLiteral("Fresh"));

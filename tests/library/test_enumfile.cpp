@@ -7,20 +7,28 @@
 #include <QDir>
 #include <QFile>
 
+#include <climits>
+
 namespace {
-QStringList walk(const QString &path)
+QByteArrayList walk(const QString &path)
 {
     CEnumFile files;
     files.setPath(path);
     return files.Files();
 }
 
-// The paths relative to the root, for readable expectations.
-QStringList relative(const QStringList &paths, const QString &root)
+QByteArray bytes(const QString &path)
 {
-    QStringList names;
-    for (const QString &path : paths)
-        names.append(path.startsWith(root + '/') ? path.mid(root.size() + 1) : QStringLiteral("?") + path);
+    return QFile::encodeName(path);
+}
+
+// The paths relative to the root, for readable expectations.
+QByteArrayList relative(const QByteArrayList &paths, const QString &root)
+{
+    const QByteArray prefix = bytes(root) + '/';
+    QByteArrayList names;
+    for (const QByteArray &path : paths)
+        names.append(path.startsWith(prefix) ? path.mid(prefix.size()) : "?" + path);
     return names;
 }
 
@@ -38,9 +46,35 @@ TEST(EnumFile, BreadthFirstInByteOrderOfNames)
     dir.mkdir("empty");
 
     EXPECT_EQ(relative(walk(dir.path()), dir.path()),
-              QStringList({".hidden", "B", "_x", "a", "b", QStringLiteral(u"caf\u00e9"), // the root's files
-                           "r/e", "s/c",                                                  // level 1
-                           "r/q/f", "s/t/deep"}));                                         // level 2
+              QByteArrayList({".hidden", "B", "_x", "a", "b", "caf\xc3\xa9", // the root's files
+                              "r/e", "s/c",                                 // level 1
+                              "r/q/f", "s/t/deep"}));                        // level 2
+}
+
+// Names are bytes: whatever the listing gives is kept, valid UTF-8 or not, and a folder
+// with such a name is walked like any other.
+TEST(EnumFile, KeepsTheBytesOfEveryName)
+{
+    TestDir dir;
+    const QByteArray names[] = {
+        "Bj\xf6rk - J\xf3ga.mp3",                   // Latin-1
+        "caf\xe9.mp3", "caf\xe8.mp3", "caf\xef\xbf\xbd.mp3", // two Latin-1 names and a real U+FFFD
+        "caf\xc3\xa9.mp3",                          // UTF-8
+        "Sigur R\xf3s/Hopp\xedpolla.mp3",            // a Latin-1 folder
+        "Sigur R\xf3s/\xc1g\xe6tis/Sv\xefefn.mp3",  // and one below it
+        "tab\there/ctl\x01\x7f.mp3",
+    };
+    for (const QByteArray &name : names)
+        dir.writeNative(name, "x");
+
+    EXPECT_EQ(relative(walk(dir.path()), dir.path()),
+              QByteArrayList({"Bj\xf6rk - J\xf3ga.mp3", "caf\xc3\xa9.mp3", "caf\xe8.mp3", "caf\xe9.mp3",
+                              "caf\xef\xbf\xbd.mp3", "Sigur R\xf3s/Hopp\xedpolla.mp3",
+                              "tab\there/ctl\x01\x7f.mp3", "Sigur R\xf3s/\xc1g\xe6tis/Sv\xefefn.mp3"}));
+    // The root itself is text from the settings, in the file system's encoding.
+    const QString root = QString::fromUtf8(dir.mkdirNative("M\xc3\xbasica"));
+    dir.writeNative("M\xc3\xbasica/\xe9t\xe9.mp3", "x");
+    EXPECT_EQ(walk(root), QByteArrayList({dir.nativeFile("M\xc3\xbasica/\xe9t\xe9.mp3")}));
 }
 
 TEST(EnumFile, RootsAndSeparators)
@@ -50,9 +84,9 @@ TEST(EnumFile, RootsAndSeparators)
     one.write("a", "x");
     one.write("sub/b", "x");
     two.write("c", "x");
-    const QString a = one.file("a"), b = one.file("sub/b"), c2 = two.file("c");
+    const QByteArray a = bytes(one.file("a")), b = bytes(one.file("sub/b")), c2 = bytes(two.file("c"));
 
-    struct Case { const char *label; QString path; QStringList expected; };
+    struct Case { const char *label; QString path; QByteArrayList expected; };
     const Case cases[] = {
         {"plain root", one.path(), {a, b}},
         {"trailing separator", one.path() + '/', {a, b}},
@@ -62,7 +96,7 @@ TEST(EnumFile, RootsAndSeparators)
         {"root inside another", one.path() + '|' + one.file("sub"), {a, b, b}},
         {"missing root", one.file("missing"), {}},
         {"missing root beside a real one", one.file("missing") + '|' + two.path(), {c2}},
-        {"a file as root", a, {}},
+        {"a file as root", one.file("a"), {}},
         {"empty", "", {}},
         {"separators only", "|||", {}},
     };
@@ -77,16 +111,16 @@ TEST(EnumFile, PathRefreshAndEarlierLists)
     CEnumFile files;
     files.setPath(dir.path() + "||");
     EXPECT_EQ(files.Path(), dir.path() + "||");
-    const QStringList before = files.Files();
+    const QByteArrayList before = files.Files();
     ASSERT_EQ(before.size(), 1);
 
     dir.write("b", "x");
     files.Refresh();
-    EXPECT_EQ(files.Files(), QStringList({dir.file("a"), dir.file("b")}));
-    EXPECT_EQ(before, QStringList({dir.file("a")})) << "a list taken before keeps its contents";
+    EXPECT_EQ(files.Files(), QByteArrayList({bytes(dir.file("a")), bytes(dir.file("b"))}));
+    EXPECT_EQ(before, QByteArrayList({bytes(dir.file("a"))})) << "a list taken before keeps its contents";
 
-    files.setFiles({QStringLiteral("given")});
-    EXPECT_EQ(files.Files(), QStringList({"given"}));
+    files.setFiles({"given"});
+    EXPECT_EQ(files.Files(), QByteArrayList({"given"}));
 }
 
 TEST(EnumFile, LinksAreFollowedAndLoopsEnd)
@@ -103,26 +137,30 @@ TEST(EnumFile, LinksAreFollowedAndLoopsEnd)
 
     // Each real directory once; the linked file and the dangling link are entries like files.
     EXPECT_EQ(relative(walk(dir.path()), dir.path()),
-              QStringList({"a", "broken", "fileLink", "ext/o", "sub/b"}));
+              QByteArrayList({"a", "broken", "fileLink", "ext/o", "sub/b"}));
 
     // A directory that links to itself.
     TestDir self;
     self.write("s/c", "x");
     ASSERT_TRUE(link(self.file("s"), self.file("s/again")));
-    EXPECT_EQ(relative(walk(self.path()), self.path()), QStringList({"s/c"}));
+    EXPECT_EQ(relative(walk(self.path()), self.path()), QByteArrayList({"s/c"}));
 }
 
 TEST(EnumFile, DeepTreeWalksIteratively)
 {
-    TestDir dir;
-    QString deep = dir.path();
-    for (int level = 0; level < 1000; ++level)
-        deep += QStringLiteral("/d");
-    ASSERT_TRUE(QDir().mkpath(deep));
-    dir.write("top", "x");
-    QFile bottom(deep + "/bottom");
-    ASSERT_TRUE(bottom.open(QIODevice::WriteOnly));
-    bottom.close();
+    // 1,000 folders deep: within the system's path limit, and far past it.
+    struct Case { QByteArray folder; bool pastTheLimit; };
+    const Case cases[] = {{"d", false}, {"Sigur R\xf3s", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        TestDir dir;
+        QByteArray deep;
+        for (int level = 0; level < 1000; ++level)
+            deep += c.folder + '/';
+        const QByteArray bottom = dir.writeNative(deep + "bottom", "x");
+        dir.write("top", "x");
+        EXPECT_EQ(bottom.size() > PATH_MAX, c.pastTheLimit);
 
-    EXPECT_EQ(walk(dir.path()), QStringList({dir.file("top"), deep + "/bottom"}));
+        EXPECT_EQ(walk(dir.path()), QByteArrayList({bytes(dir.file("top")), bottom}));
+    }
 }

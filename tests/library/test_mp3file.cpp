@@ -32,11 +32,16 @@ void expectFields(const CMP3File &song, const Fields &want, const char *label)
     EXPECT_EQ(song.ID3Genre(), want.genre);
 }
 
-CMP3File songAt(const QString &path)
+CMP3File songAt(const QByteArray &path)
 {
     CMP3File song;
     song.setFilename(path);
     return song;
+}
+
+CMP3File songAt(const QString &path)
+{
+    return songAt(QFile::encodeName(path));
 }
 
 // The 128 bytes at the end of the file.
@@ -85,22 +90,22 @@ TEST(MP3FileRead, NewObjectAndMissingFile)
     // A path naming no song file changes nothing the object already holds.
     CMP3File song = songAt(dir.write("a.mp3", Audio(300) + Tag("Kept", "", "", "", "", 3)));
     const Fields kept{true, "Kept", "", "", "", "", 3, "Dance"};
-    song.setFilename(missing);
+    song.setFilename(QFile::encodeName(missing));
     expectFields(song, kept, "then a missing file");
-    song.setFilename(dir.mkdir("folder.mp3"));
+    song.setFilename(QFile::encodeName(dir.mkdir("folder.mp3")));
     expectFields(song, kept, "then a directory");
-    song.setFilename(dir.write("short.mp3", Audio(128)));
+    song.setFilename(QFile::encodeName(dir.write("short.mp3", Audio(128))));
     expectFields(song, kept, "then a short file");
-    EXPECT_EQ(song.Filename(), dir.file("short.mp3"));
+    EXPECT_EQ(song.Filename(), QFile::encodeName(dir.file("short.mp3")));
     // A FIFO with a song's name neither stalls the read nor takes a tag.
     const QString fifo = dir.file("pipe.mp3");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
-    song.setFilename(fifo);
+    song.setFilename(QFile::encodeName(fifo));
     expectFields(song, kept, "then a FIFO");
     EXPECT_FALSE(song.setID3Title(QStringLiteral("New")));
 
     // A file without a tag clears them.
-    song.setFilename(dir.write("b.mp3", Audio(300)));
+    song.setFilename(QFile::encodeName(dir.write("b.mp3", Audio(300))));
     expectFields(song, {false, "", "", "", "", "", 255, ""}, "then an untagged file");
 }
 

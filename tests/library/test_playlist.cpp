@@ -29,9 +29,9 @@ std::vector<CMP3File *> objects(const CMP3Playlist &list)
     return result;
 }
 
-QStringList filenames(const CMP3Playlist &list)
+QByteArrayList filenames(const CMP3Playlist &list)
 {
-    QStringList names;
+    QByteArrayList names;
     for (int i = 1; i <= list.Count(); ++i)
         names.append(list.item(i)->Filename());
     return names;
@@ -57,7 +57,8 @@ TEST(PlaylistAddDirectory, KeepsNamesEndingInMp3AndReadsTheirTags)
 
     CMP3Playlist library;
     library.AddDirectory(dir.path());
-    EXPECT_EQ(filenames(library), QStringList({dir.file("song.MP3"), dir.file("xmp3"), dir.file("sub/deep.mp3")}));
+    EXPECT_EQ(filenames(library), QByteArrayList({dir.nativeFile("song.MP3"), dir.nativeFile("xmp3"),
+                                                 dir.nativeFile("sub/deep.mp3")}));
     ASSERT_EQ(library.Count(), 3);
     EXPECT_EQ(library.item(1)->ID3Artist(), "Artist");
     EXPECT_TRUE(library.item(1)->HasID3());
@@ -66,7 +67,7 @@ TEST(PlaylistAddDirectory, KeepsNamesEndingInMp3AndReadsTheirTags)
     // Nothing is de-duplicated: the same root again, or one inside it, adds its songs again.
     library.AddDirectory(dir.file("sub") + '|' + dir.file("missing"));
     EXPECT_EQ(library.Count(), 4);
-    EXPECT_EQ(library.item(4)->Filename(), dir.file("sub/deep.mp3"));
+    EXPECT_EQ(library.item(4)->Filename(), dir.nativeFile("sub/deep.mp3"));
     EXPECT_NE(library.item(4), library.item(3)) << "a new object per file found";
 }
 
@@ -136,8 +137,8 @@ TEST(SavePlaylist, WritesOnePathPerLineWithCrLf)
 {
     TestDir dir;
     CMP3Playlist list;
-    list.Add(dir.write(QStringLiteral(u"Caf\u00e9.mp3"), Audio(300)));
-    list.Add(dir.write("b c.mp3", Audio(300)));
+    list.Add(dir.writeNative("Caf\xc3\xa9.mp3", Audio(300)));
+    list.Add(dir.writeNative("b c.mp3", Audio(300)));
     const QString target = dir.file("out.m3u");
     ASSERT_TRUE(list.SavePlaylist(target));
     const QByteArray root = QFile::encodeName(dir.path());
@@ -153,7 +154,7 @@ TEST(SavePlaylist, FailuresReturnFalse)
 {
     TestDir dir;
     CMP3Playlist list;
-    list.Add(dir.write("a.mp3", Audio(300)));
+    list.Add(dir.writeNative("a.mp3", Audio(300)));
     EXPECT_FALSE(list.SavePlaylist(dir.file("missing/out.m3u")));
     EXPECT_FALSE(QFileInfo::exists(dir.file("missing")));
     EXPECT_FALSE(list.SavePlaylist(dir.mkdir("folder.m3u")));
@@ -167,7 +168,7 @@ TEST(SavePlaylist, EmptyNameAsksWithTheSaveDialog)
 {
     TestDir dir;
     CMP3Playlist list;
-    list.Add(dir.write("a.mp3", Audio(300)));
+    list.Add(dir.writeNative("a.mp3", Audio(300)));
 
     SaveDialogRequest asked;
     {

@@ -3,17 +3,28 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 TestDir::TestDir()
 {
     mDir.setAutoRemove(true);
+}
+
+TestDir::~TestDir()
+{
+    // Qt's removal finds no name that is not UTF-8 and no path past the system's limit;
+    // rm removes any.
+    if (!mDir.remove())
+        QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), mDir.path()});
 }
 
 QString TestDir::file(const QString &name) const
@@ -36,6 +47,86 @@ QString TestDir::mkdir(const QString &name) const
     const QString path = file(name);
     QDir().mkpath(path);
     return path;
+}
+
+namespace {
+// Walks the folders of a relative path from the directory fd, a name at a time (making
+// them when make is set), and returns a descriptor of the last folder; -1 on failure.
+// *last gets the final name.
+int walkTo(int fd, const QByteArray &path, bool make, QByteArray *last)
+{
+    QByteArrayList names = path.split('/');
+    names.removeAll(QByteArray());
+    *last = names.isEmpty() ? QByteArray(".") : names.takeLast();
+    int dir = ::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (const QByteArray &name : std::as_const(names)) {
+        if (make)
+            ::mkdirat(dir, name.constData(), 0755);
+        const int next = ::openat(dir, name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(dir);
+        if (next < 0)
+            return -1;
+        dir = next;
+    }
+    return dir;
+}
+
+int openDir(const QByteArray &path)
+{
+    return ::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+} // namespace
+
+QByteArray TestDir::native() const
+{
+    return QFile::encodeName(path());
+}
+
+QByteArray TestDir::writeNative(const QByteArray &name, const QByteArray &bytes) const
+{
+    const int root = openDir(native());
+    QByteArray last;
+    const int dir = walkTo(root, name, true, &last);
+    ::close(root);
+    const int fd = dir < 0 ? -1 : ::openat(dir, last.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (dir >= 0)
+        ::close(dir);
+    if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size())
+        qFatal("cannot write test file %s", name.constData());
+    ::close(fd);
+    return nativeFile(name);
+}
+
+QByteArray TestDir::mkdirNative(const QByteArray &name) const
+{
+    const int root = openDir(native());
+    QByteArray last;
+    const int dir = walkTo(root, name, true, &last);
+    ::close(root);
+    if (dir < 0 || (::mkdirat(dir, last.constData(), 0755) != 0 && errno != EEXIST))
+        qFatal("cannot make test folder %s", name.constData());
+    ::close(dir);
+    return nativeFile(name);
+}
+
+QByteArray ReadNative(const QByteArray &path)
+{
+    const int root = openDir(path.startsWith('/') ? QByteArray("/") : QByteArray("."));
+    QByteArray last;
+    const int dir = walkTo(root, path, false, &last);
+    ::close(root);
+    const int fd = dir < 0 ? -1 : ::openat(dir, last.constData(), O_RDONLY | O_CLOEXEC);
+    if (dir >= 0)
+        ::close(dir);
+    QByteArray bytes;
+    if (fd < 0)
+        return bytes;
+    char buffer[65536];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, n);
+    ::close(fd);
+    return bytes;
 }
 
 QByteArray ReadBytes(const QString &path)

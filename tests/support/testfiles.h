@@ -11,17 +11,31 @@ class TestDir
 {
 public:
     TestDir();
+    ~TestDir();
+    TestDir(const TestDir &) = delete;
+    TestDir &operator=(const TestDir &) = delete;
     QString path() const { return mDir.path(); }
     // Path of a name inside the directory (subdirectories are made as needed when writing).
     QString file(const QString &name) const;
     QString write(const QString &name, const QByteArray &bytes) const;
     QString mkdir(const QString &name) const;
 
+    // The same on file-system bytes: names that need not be UTF-8, and relative paths of
+    // any length (made a folder at a time, so deeper than the system's path limit too).
+    // Each returns the full path's bytes.
+    QByteArray native() const;
+    QByteArray nativeFile(const QByteArray &name) const { return native() + '/' + name; }
+    QByteArray writeNative(const QByteArray &name, const QByteArray &bytes) const;
+    QByteArray mkdirNative(const QByteArray &name) const;
+
 private:
     QTemporaryDir mDir;
 };
 
 QByteArray ReadBytes(const QString &path);
+// The bytes of the file at a path of file-system bytes, of any length; empty when it
+// cannot be read.
+QByteArray ReadNative(const QByteArray &path);
 
 // Makes a file impossible to open for writing, also for root (the immutable attribute,
 // where the file system has it); undone when the guard goes. ok() is false when neither

@@ -1,0 +1,80 @@
+#include "mnativepath.h"
+
+#include "mansi.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+QByteArray NativePath(QStringView text)
+{
+    return QFile::encodeName(text.toString());
+}
+
+QString DisplayPath(QByteArrayView path)
+{
+    if (path.isValidUtf8())
+        return QString::fromUtf8(path);
+    QString text;
+    text.reserve(path.size() + 20);
+    qsizetype start = 0;
+    while (start <= path.size()) {
+        qsizetype end = path.indexOf('/', start);
+        if (end < 0)
+            end = path.size();
+        text += DecodeUtf8OrAnsi(path.sliced(start, end - start));
+        if (end < path.size())
+            text += QLatin1Char('/');
+        start = end + 1;
+    }
+    text += QLatin1String(" (invalid encoding)");
+    return text;
+}
+
+int OpenNativePath(const QByteArray &path, int flags)
+{
+    flags |= O_CLOEXEC;
+    if (path.size() < PATH_MAX)
+        return ::open(path.constData(), flags);
+
+    // The longest pieces that end at a separator and fit the limit, each opened relative
+    // to the directory of the one before. A name is at most NAME_MAX bytes, so a piece
+    // always holds at least one.
+    int dir = AT_FDCWD;
+    const auto closeDir = [&dir] {
+        if (dir != AT_FDCWD) {
+            const int saved = errno;
+            ::close(dir);
+            errno = saved;
+        }
+    };
+    qsizetype start = 0;
+    while (path.size() - start >= PATH_MAX) {
+        const qsizetype end = path.lastIndexOf('/', start + PATH_MAX - 1);
+        if (end <= start && !(end == 0 && start == 0)) {
+            closeDir();
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        // The root directory itself when the path begins with the separator.
+        const std::string piece = end == 0 ? std::string("/") : path.sliced(start, end - start).toStdString();
+        const int next = ::openat(dir, piece.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        closeDir();
+        if (next < 0)
+            return -1;
+        dir = next;
+        start = end + 1;
+        while (start < path.size() && path[start] == '/')
+            ++start;
+    }
+    // What is left names the file; nothing left (a path ending in separators) is the
+    // directory reached.
+    const std::string rest = start < path.size() ? path.sliced(start).toStdString() : std::string(".");
+    const int fd = ::openat(dir, rest.c_str(), flags);
+    closeDir();
+    return fd;
+}
