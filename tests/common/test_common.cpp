@@ -1,16 +1,22 @@
 #include "cstopwatch.h"
 #include "mansi.h"
 #include "mgeneral.h"
+#include "mnativepath.h"
 #include "mtextfile.h"
 #include "testfiles.h"
 
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QThread>
 
+#include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <fcntl.h>
+#include <unistd.h>
 
 TEST(PathJoin, PutsExactlyOneSeparatorBetween)
 {
@@ -154,6 +160,77 @@ TEST(Ansi, ReadsUtf8AndFallsBackTo1252)
     EXPECT_EQ(DecodeUtf8OrAnsi("caf\xC3\xA9"), QString::fromUtf8("caf\xC3\xA9"));
     EXPECT_EQ(DecodeUtf8OrAnsi("caf\xE9"), QString::fromUtf8("caf\xC3\xA9"));
     EXPECT_EQ(DecodeUtf8OrAnsi("\x80"), QString(QChar(0x20AC)));
+}
+
+TEST(NativePath, ShowsUtf8AsItIsAndMarksWhatIsNot)
+{
+    struct Case { QByteArray path; const char16_t *shown; };
+    const Case cases[] = {
+        {"/music/ABBA - SOS.mp3", u"/music/ABBA - SOS.mp3"},
+        {"/music/Caf\xc3\xa9.mp3", u"/music/Caf\u00e9.mp3"},
+        {"/music/caf\xef\xbf\xbd.mp3", u"/music/caf\ufffd.mp3"}, // a real U+FFFD in the name
+        // A name that is not UTF-8 reads as Windows-1252, byte for byte, and is marked.
+        {"/music/Bj\xf6rk - J\xf3ga.mp3", u"/music/Bj\u00f6rk - J\u00f3ga.mp3 (invalid encoding)"},
+        {"/music/caf\xe9.mp3", u"/music/caf\u00e9.mp3 (invalid encoding)"},
+        {"/music/caf\xe8.mp3", u"/music/caf\u00e8.mp3 (invalid encoding)"},
+        {"/music/\x80\x81.mp3", u"/music/\u20ac\u0081.mp3 (invalid encoding)"},
+        // Each name on its own: a UTF-8 name beside a Latin-1 folder keeps its letters.
+        {"/M\xc3\xbasica/Sigur R\xf3s/\xc3\x81g\xc3\xa6tis.mp3",
+         u"/M\u00fasica/Sigur R\u00f3s/\u00c1g\u00e6tis.mp3 (invalid encoding)"},
+        {"", u""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DisplayPath(c.path), QString::fromUtf16(c.shown)) << c.path.toHex().constData();
+
+    EXPECT_EQ(NativePath(u"/M\u00fasica/a.mp3"), QByteArray("/M\xc3\xbasica/a.mp3"));
+}
+
+TEST(NativePath, OpensPathsPastTheSystemLimit)
+{
+    TestDir dir;
+    // Long names keep the number of folders small: each costs time to make and remove.
+    const QByteArray folder = QByteArray(200, 'f') + "R\xf3s/";
+    QByteArray deep;
+    for (int level = 0; level < 45; ++level)
+        deep += folder;
+    const QByteArray file = dir.writeNative(deep + "song.mp3", "content");
+    ASSERT_GT(file.size(), 2 * PATH_MAX);
+
+    // The file and its folder, by an absolute path and by one relative to the working
+    // directory; what fails says why.
+    struct Case { QByteArray path; int flags; bool opens; int error; };
+    const Case cases[] = {
+        {file, O_RDONLY, true, 0},
+        {dir.nativeFile(deep), O_RDONLY | O_DIRECTORY, true, 0},
+        {dir.nativeFile(deep + "missing.mp3"), O_RDONLY, false, ENOENT},
+        {dir.nativeFile(deep + "song.mp3/x"), O_RDONLY, false, ENOTDIR},
+        {dir.nativeFile("gone/" + deep + "song.mp3"), O_RDONLY, false, ENOENT},
+    };
+    for (const Case &c : cases) {
+        errno = 0;
+        const int fd = OpenNativePath(c.path, c.flags);
+        EXPECT_EQ(fd >= 0, c.opens) << c.path.right(40).constData();
+        if (fd >= 0) {
+            EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+            ::close(fd);
+        } else {
+            EXPECT_EQ(errno, c.error) << c.path.right(40).constData();
+        }
+    }
+    char content[16] = {};
+    const int fd = OpenNativePath(file, O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::read(fd, content, sizeof content), 7);
+    ::close(fd);
+    EXPECT_STREQ(content, "content");
+
+    const QByteArray cwd = QFile::encodeName(QDir::currentPath());
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const int relative = OpenNativePath(deep + "song.mp3", O_RDONLY);
+    EXPECT_GE(relative, 0);
+    if (relative >= 0)
+        ::close(relative);
+    QDir::setCurrent(QFile::decodeName(cwd));
 }
 
 TEST(TextLines, EveryLineEndCounts)

@@ -61,7 +61,7 @@ TEST(EnumFile, KeepsTheBytesOfEveryName)
         "caf\xe9.mp3", "caf\xe8.mp3", "caf\xef\xbf\xbd.mp3", // two Latin-1 names and a real U+FFFD
         "caf\xc3\xa9.mp3",                          // UTF-8
         "Sigur R\xf3s/Hopp\xedpolla.mp3",            // a Latin-1 folder
-        "Sigur R\xf3s/\xc1g\xe6tis/Sv\xefefn.mp3",  // and one below it
+        "Sigur R\xf3s/\xc1g\xe6tis/Sv\xef" "efn.mp3",  // and one below it
         "tab\there/ctl\x01\x7f.mp3",
     };
     for (const QByteArray &name : names)
@@ -70,7 +70,7 @@ TEST(EnumFile, KeepsTheBytesOfEveryName)
     EXPECT_EQ(relative(walk(dir.path()), dir.path()),
               QByteArrayList({"Bj\xf6rk - J\xf3ga.mp3", "caf\xc3\xa9.mp3", "caf\xe8.mp3", "caf\xe9.mp3",
                               "caf\xef\xbf\xbd.mp3", "Sigur R\xf3s/Hopp\xedpolla.mp3",
-                              "tab\there/ctl\x01\x7f.mp3", "Sigur R\xf3s/\xc1g\xe6tis/Sv\xefefn.mp3"}));
+                              "tab\there/ctl\x01\x7f.mp3", "Sigur R\xf3s/\xc1g\xe6tis/Sv\xef" "efn.mp3"}));
     // The root itself is text from the settings, in the file system's encoding.
     const QString root = QString::fromUtf8(dir.mkdirNative("M\xc3\xbasica"));
     dir.writeNative("M\xc3\xbasica/\xe9t\xe9.mp3", "x");
@@ -148,14 +148,15 @@ TEST(EnumFile, LinksAreFollowedAndLoopsEnd)
 
 TEST(EnumFile, DeepTreeWalksIteratively)
 {
-    // 1,000 folders deep: within the system's path limit, and far past it.
-    struct Case { QByteArray folder; bool pastTheLimit; };
-    const Case cases[] = {{"d", false}, {"Sigur R\xf3s", true}};
+    // 1,000 folders deep within the system's path limit, and fewer, longer names far past
+    // it (a song 1,000 folders deep past the limit is in the library's tests).
+    struct Case { QByteArray folder; int depth; bool pastTheLimit; };
+    const Case cases[] = {{"d", 1000, false}, {QByteArray(240, 'f') + "Sigur R\xf3s", 40, true}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.folder.toStdString());
+        SCOPED_TRACE(c.depth);
         TestDir dir;
         QByteArray deep;
-        for (int level = 0; level < 1000; ++level)
+        for (int level = 0; level < c.depth; ++level)
             deep += c.folder + '/';
         const QByteArray bottom = dir.writeNative(deep + "bottom", "x");
         dir.write("top", "x");

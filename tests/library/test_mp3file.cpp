@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 struct Fields
@@ -263,4 +265,127 @@ TEST(Genres, TableAsSpelledAndLookups)
     QStringList copy = CMP3File().Genres();
     copy[17] = QStringLiteral("changed");
     EXPECT_EQ(CMP3File::GetGenreByID(17), "Rock");
+}
+
+// A song's path is the bytes of its name: one that is not UTF-8 is read and written like
+// any other, and shows as readable text.
+TEST(MP3FileNames, ReadAndWriteTheFileTheBytesName)
+{
+    struct Case { QByteArray name; const char16_t *shownName; };
+    const Case cases[] = {
+        {"Bj\xf6rk - J\xf3ga.mp3", u"Bj\u00f6rk - J\u00f3ga.mp3 (invalid encoding)"},
+        {"Sigur R\xf3s/Hopp\xedpolla.mp3", u"Sigur R\u00f3s/Hopp\u00edpolla.mp3 (invalid encoding)"},
+        {"caf\xef\xbf\xbd.mp3", u"caf\ufffd.mp3"},
+        {"Caf\xc3\xa9.mp3", u"Caf\u00e9.mp3"},
+        {"tab\tand\x7f.mp3", u"tab\tand\x7f.mp3"},
+    };
+    TestDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toHex().toStdString());
+        const QByteArray path = dir.writeNative(c.name, Audio(400) + Tag("Old", "Artist", "", "", "", 17));
+        CMP3File song = songAt(path);
+        EXPECT_EQ(song.Filename(), path);
+        EXPECT_EQ(song.DisplayFilename(), dir.path() + '/' + QString::fromUtf16(c.shownName));
+        EXPECT_TRUE(song.HasID3());
+        EXPECT_EQ(song.ID3Title(), "Old");
+
+        ASSERT_TRUE(song.setID3Title(QStringLiteral("New")));
+        EXPECT_EQ(ReadNative(path), Audio(400) + Tag("New", "Artist", "", "", "", 17));
+    }
+}
+
+// A write goes only to the file whose tag was read. Whatever stands at the path when the
+// tag is saved (another file, a link to one, something else), the save fails and every
+// file keeps its bytes.
+TEST(MP3FileWrite, ReachesOnlyTheFileThatWasRead)
+{
+    TestDir dir;
+    TestDir outside;
+    const QByteArray song = Audio(500) + Tag("Song", "Artist");
+    const QByteArray other = QByteArray("12,813 bytes of someone's notes\n").repeated(20);
+    struct Case { const char *label; std::function<void(const QByteArray &path, const QByteArray &otherPath)> swap; };
+    const Case cases[] = {
+        {"a link to another file", [](const QByteArray &path, const QByteArray &otherPath) {
+             ASSERT_EQ(::symlink(otherPath.constData(), path.constData()), 0);
+         }},
+        {"another file renamed over it", [](const QByteArray &path, const QByteArray &otherPath) {
+             ASSERT_EQ(::rename(otherPath.constData(), path.constData()), 0);
+         }},
+        {"a hard link to another file", [](const QByteArray &path, const QByteArray &otherPath) {
+             ASSERT_EQ(::link(otherPath.constData(), path.constData()), 0);
+         }},
+        {"a FIFO", [](const QByteArray &path, const QByteArray &) { ASSERT_EQ(::mkfifo(path.constData(), 0644), 0); }},
+        {"a directory", [](const QByteArray &path, const QByteArray &) { ASSERT_EQ(::mkdir(path.constData(), 0755), 0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QByteArray path = dir.writeNative("caf\xe9.mp3", song);
+        const QByteArray otherPath = outside.writeNative("notes.txt", other);
+        const QByteArray movedPath = dir.nativeFile("moved.mp3");
+        CMP3File scanned = songAt(path);
+        ASSERT_EQ(scanned.ID3Title(), "Song");
+        // The scanned file is moved aside (kept, to see that it is untouched too).
+        ASSERT_EQ(::rename(path.constData(), movedPath.constData()), 0);
+        c.swap(path, otherPath);
+
+        ID3TagEdit edit;
+        edit.Title = QStringLiteral("New");
+        edit.Year = QStringLiteral("2001");
+        EXPECT_FALSE(scanned.setID3Tag(edit));
+        EXPECT_FALSE(scanned.setID3Comment(QStringLiteral("one field")));
+        EXPECT_EQ(ReadNative(movedPath), song);
+        EXPECT_EQ(ReadNative(QFileInfo::exists(QFile::decodeName(otherPath)) ? otherPath : path), other);
+        EXPECT_EQ(scanned.ID3Title(), "Song") << "the object shows what its file holds";
+        EXPECT_EQ(scanned.ID3Year(), "");
+
+        for (const QByteArray &p : {path, movedPath, otherPath}) {
+            ::unlink(p.constData());
+            ::rmdir(p.constData());
+        }
+    }
+}
+
+// The link is followed when the tag is read: the song is its target, and the tag is
+// written there.
+TEST(MP3FileWrite, ALinkedSongThatWasReadAsSuchStaysEditable)
+{
+    TestDir dir;
+    TestDir outside;
+    const QByteArray target = outside.writeNative("real \xe9.mp3", Audio(500) + Tag("Song"));
+    const QByteArray path = dir.nativeFile("link.mp3");
+    ASSERT_EQ(::symlink(target.constData(), path.constData()), 0);
+
+    CMP3File song = songAt(path);
+    EXPECT_EQ(song.ID3Title(), "Song");
+    ID3TagEdit edit;
+    edit.Title = QStringLiteral("New");
+    edit.GenreID = 8;
+    ASSERT_TRUE(song.setID3Tag(edit));
+    EXPECT_EQ(ReadNative(target), Audio(500) + Tag("New", "", "", "", "", 8));
+    EXPECT_TRUE(QFileInfo(QFile::decodeName(path)).isSymLink()) << "the link stays a link";
+}
+
+// One write of several fields: those given are set, the others keep the bytes the file
+// holds at that moment (also when another program changed them after the read).
+TEST(MP3FileWrite, SeveralFieldsInOneWrite)
+{
+    TestDir dir;
+    const QByteArray path = dir.writeNative("song.mp3", Audio(500) + Tag("Title", "Artist", "Album", "1999", "", 17, '\0'));
+    CMP3File song = songAt(path);
+    // Another program changes the comment and the genre.
+    dir.writeNative("song.mp3", Audio(500) + Tag("Title", "Artist", "Album", "1999", "Theirs", 8, '\0'));
+
+    ID3TagEdit edit;
+    edit.Title = QStringLiteral("New Title");
+    edit.Artist = QStringLiteral("New Artist");
+    edit.Year = QStringLiteral("2001");
+    ASSERT_TRUE(song.setID3Tag(edit));
+    QByteArray want = Tag("New Title", "New Artist", "Album", "2001", "Theirs", 8, '\0');
+    want.replace(3, 60, Field("New Title", 30) + Field("New Artist", 30)); // set fields: filled with spaces
+    EXPECT_EQ(ReadNative(path), Audio(500) + want);
+    expectFields(song, {true, "New Title", "New Artist", "Album", "2001", "Theirs", 8, "Jazz"}, "the object");
+
+    // Nothing given: the tag is written back as the file holds it.
+    ASSERT_TRUE(song.setID3Tag(ID3TagEdit()));
+    EXPECT_EQ(ReadNative(path), Audio(500) + want);
 }

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <climits>
+
 namespace {
 // A song held in memory only (no path): its fields are set without a file.
 CMP3FilePtr song(const QString &title, const QString &artist, const QString &album, quint8 genre)
@@ -69,6 +71,92 @@ TEST(PlaylistAddDirectory, KeepsNamesEndingInMp3AndReadsTheirTags)
     EXPECT_EQ(library.Count(), 4);
     EXPECT_EQ(library.item(4)->Filename(), dir.nativeFile("sub/deep.mp3"));
     EXPECT_NE(library.item(4), library.item(3)) << "a new object per file found";
+}
+
+// Names that are not UTF-8, in files and folders: found, their tags read and saved, and
+// written into a playlist byte for byte.
+TEST(PlaylistAddDirectory, KeepsTheBytesOfNamesThatAreNotUtf8)
+{
+    TestDir dir;
+    struct Case { QByteArray name; QByteArray title; };
+    const Case cases[] = {
+        {"Bj\xf6rk - J\xf3ga.mp3", "Joga"},
+        {"Sigur R\xf3s/Hopp\xedpolla.mp3", "Hoppipolla"},
+        {"Sigur R\xf3s/\xc1g\xe6tis byrjun/Sv\xef" "efn-g-englar.mp3", "Svefn"},
+    };
+    for (const Case &c : cases)
+        dir.writeNative(c.name, Audio(300) + Tag(c.title));
+
+    CMP3Playlist library;
+    library.AddDirectory(dir.path());
+    ASSERT_EQ(library.Count(), 3);
+    QByteArray m3u;
+    for (int i = 1; i <= 3; ++i) {
+        const Case &c = cases[i - 1];
+        const CMP3FilePtr song = library.item(i);
+        EXPECT_EQ(song->Filename(), dir.nativeFile(c.name));
+        EXPECT_EQ(song->ID3Title(), QString::fromLatin1(c.title));
+        ASSERT_TRUE(song->setID3Artist(QStringLiteral("Saved")));
+        EXPECT_EQ(ReadNative(song->Filename()).right(128), Tag(c.title, "Saved"));
+        m3u += dir.nativeFile(c.name) + "\r\n";
+    }
+    ASSERT_TRUE(library.SavePlaylist(dir.file("out.m3u")));
+    EXPECT_EQ(ReadBytes(dir.file("out.m3u")), m3u);
+}
+
+// Names that decode alike are still different files: each song keeps its own tag, and an
+// edit of one reaches that file alone.
+TEST(PlaylistAddDirectory, TwinNamesAreDifferentSongs)
+{
+    TestDir dir;
+    const QByteArray names[] = {"caf\xe9.mp3", "caf\xe8.mp3", "caf\xef\xbf\xbd.mp3"};
+    const QByteArray titles[] = {"Latin-1 e acute", "Latin-1 e grave", "Replacement char"};
+    QByteArray before[3];
+    for (int i = 0; i < 3; ++i)
+        before[i] = ReadNative(dir.writeNative(names[i], Audio(300) + Tag(titles[i])));
+
+    CMP3Playlist library;
+    library.AddDirectory(dir.path());
+    ASSERT_EQ(library.Count(), 3);
+    // Byte order: \xe8 < \xe9 < \xef.
+    const int position[] = {2, 1, 3};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(library.item(position[i])->Filename(), dir.nativeFile(names[i]));
+        EXPECT_EQ(library.item(position[i])->ID3Title(), QString::fromLatin1(titles[i]));
+    }
+
+    ID3TagEdit edit;
+    edit.Title = QStringLiteral("Edited");
+    edit.Artist = QStringLiteral("Someone");
+    ASSERT_TRUE(library.item(position[0])->setID3Tag(edit));
+    EXPECT_EQ(ReadNative(dir.nativeFile(names[0])), Audio(300) + Tag("Edited", "Someone"));
+    EXPECT_EQ(ReadNative(dir.nativeFile(names[1])), before[1]);
+    EXPECT_EQ(ReadNative(dir.nativeFile(names[2])), before[2]);
+    EXPECT_EQ(library.item(position[1])->ID3Title(), QString::fromLatin1(titles[1]));
+    EXPECT_EQ(library.item(position[2])->ID3Title(), QString::fromLatin1(titles[2]));
+}
+
+// A song 1,000 folders deep, its path three times the system's limit: found, read, edited.
+TEST(PlaylistAddDirectory, ReachesASongPastThePathLimit)
+{
+    TestDir dir;
+    QByteArray deep;
+    for (int level = 0; level < 1000; ++level)
+        deep += "Sigur R\xf3s/";
+    const QByteArray path = dir.writeNative(deep + "song.mp3", Audio(300) + Tag("Deep"));
+    ASSERT_GT(path.size(), 2 * PATH_MAX);
+    dir.writeNative("top.mp3", Audio(300) + Tag("Top"));
+
+    CMP3Playlist library;
+    library.AddDirectory(dir.path());
+    ASSERT_EQ(filenames(library), QByteArrayList({dir.nativeFile("top.mp3"), path}));
+    const CMP3FilePtr song = library.item(2);
+    EXPECT_EQ(song->ID3Title(), "Deep");
+    ASSERT_TRUE(song->setID3Title(QStringLiteral("Edited")));
+    EXPECT_EQ(ReadNative(path), Audio(300) + Tag("Edited"));
+
+    ASSERT_TRUE(library.SavePlaylist(dir.file("deep.m3u")));
+    EXPECT_EQ(ReadBytes(dir.file("deep.m3u")), dir.nativeFile("top.mp3") + "\r\n" + path + "\r\n");
 }
 
 TEST(PlaylistItems, PositionsCountFromOneAndOutsideIsAnError)
