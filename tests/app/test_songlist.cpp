@@ -172,6 +172,34 @@ TEST_F(SongList, RowsStandForTheirSongsWhateverTheSort)
     EXPECT_FALSE(window->SongAtRow(4));
 }
 
+// A name that is not UTF-8 lists as readable text, sorts by it, and a click and a save
+// in the editor reach its file.
+TEST_F(SongList, ANameThatIsNotUtf8ListsAsTextSortsAndSaves)
+{
+    const QByteArray latin1 = music.writeNative("Bj\xf6rk - J\xf3ga.mp3", Audio(300) + Tag("Joga", "Bjork"));
+    song("Abba.mp3", "SOS", "Abba", "");
+    song("zappa.mp3", "Peaches", "Zappa", "");
+    configure();
+    load();
+    const QStringList ascending = {music.file("Abba.mp3"),
+                                   music.path() + QStringLiteral(u"/Bj\u00f6rk - J\u00f3ga.mp3 (invalid encoding)"),
+                                   music.file("zappa.mp3")};
+    EXPECT_EQ(column(1), ascending);
+    window->ApplySort(1, 1);
+    EXPECT_EQ(column(1), QStringList({ascending[2], ascending[1], ascending[0]}));
+
+    clickRow(1);
+    ID3Editor *editor = window->ID3Edit();
+    EXPECT_EQ(editor->MP3File()->Filename(), latin1);
+    EXPECT_EQ(editor->findChild<QLineEdit *>("txtFilename")->text(), ascending[1]);
+    editor->GotoEditMode();
+    editor->findChild<QLineEdit *>("txtArtist")->setText(QStringLiteral(u"Bj\u00f6rk"));
+    editor->GotoViewMode(true);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(ReadNative(latin1).right(128), Tag("Joga", "Bj\xf6rk"));
+    EXPECT_EQ(column(0).at(1), QStringLiteral(u"Bj\u00f6rk - [] - Joga"));
+}
+
 TEST_F(SongList, ARightReleaseOverTheListOpensItsPopup)
 {
     song("1.mp3", "One", "Carol", "");

@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <unistd.h>
+
 namespace {
 const char *const kTagBoxes[] = {"txtTitle", "txtArtist", "txtAlbum", "txtYear", "txtComment", "txtGenre"};
 
@@ -273,6 +275,52 @@ TEST_F(Editor, AGoneFileIsAWriteFailureToo)
     EXPECT_EQ(messages[0].text, QStringLiteral("Unable to write ID3 tag!"));
     EXPECT_FALSE(QFile::exists(dir.file("gone.mp3"))) << "no file is created";
     EXPECT_EQ(box("txtTitle")->text(), QStringLiteral("Typed"));
+}
+
+// The path box shows the name as text; the save goes to the file the song's bytes name,
+// not to the look-alike whose name is that text in UTF-8.
+TEST_F(Editor, ANameThatIsNotUtf8ShowsAsTextAndSavesToItsOwnFile)
+{
+    const QByteArray latin1 = dir.writeNative("Bj\xf6rk - J\xf3ga.mp3", Audio(300) + Tag("Joga", "Bjork"));
+    const QByteArray utf8 = dir.writeNative("Bj\xc3\xb6rk - J\xc3\xb3ga.mp3", Audio(300) + Tag("Look-alike"));
+    const QByteArray utf8Before = ReadNative(utf8);
+    auto s = std::make_shared<CMP3File>();
+    s->setFilename(latin1);
+    editor.setMP3File(s);
+    EXPECT_EQ(box("txtFilename")->text(),
+              dir.path() + QStringLiteral(u"/Bj\u00f6rk - J\u00f3ga.mp3 (invalid encoding)"));
+    EXPECT_EQ(box("txtTitle")->text(), QStringLiteral("Joga"));
+
+    editor.GotoEditMode();
+    box("txtTitle")->setText(QStringLiteral(u"J\u00f3ga")); // QTest types ASCII only
+    editor.GotoViewMode(true);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(ReadNative(latin1), Audio(300) + Tag("J\xf3ga", "Bjork"));
+    EXPECT_EQ(ReadNative(utf8), utf8Before);
+}
+
+// A song replaced after it was shown (here by a link to a file outside the music) is not
+// written: the save fails as any failed write does, and no file changes.
+TEST_F(Editor, ASongReplacedAfterItWasShownIsNotWritten)
+{
+    TestDir outside;
+    const QByteArray notes = outside.writeNative("notes.txt", QByteArray("someone's notes\n").repeated(100));
+    CMP3FilePtr s = song("a.mp3", Tag("Title", "Artist"));
+    const QByteArray before = ReadBytes(dir.file("a.mp3"));
+    editor.setMP3File(s);
+    const QByteArray path = s->Filename();
+    const QByteArray moved = dir.nativeFile("moved.mp3");
+    ASSERT_EQ(::rename(path.constData(), moved.constData()), 0);
+    ASSERT_EQ(::symlink(notes.constData(), path.constData()), 0);
+
+    editor.GotoEditMode();
+    typeInto("txtTitle", QStringLiteral("Typed"));
+    editor.GotoViewMode(true);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Unable to write ID3 tag!"));
+    EXPECT_TRUE(editor.editing());
+    EXPECT_EQ(ReadNative(moved), before);
+    EXPECT_EQ(ReadNative(notes), QByteArray("someone's notes\n").repeated(100));
 }
 
 TEST_F(Editor, SavingWithoutASongShowsTheCleanedValuesAndSignals)

@@ -11,6 +11,8 @@
 #include "cmp3file.h"
 #include "mansi.h"
 
+#include <QFile>
+
 #include <array>
 #include <functional>
 
@@ -116,7 +118,7 @@ QByteArray edit(CMP3File &song, const QString &path, const QByteArray &before, c
     FUZZ_CHECK(song.HasID3(), where());
     checkShows(song, record, [&] { return where() + QStringLiteral(", same object,"); });
     CMP3File reader;
-    reader.setFilename(path);
+    reader.setFilename(QFile::encodeName(path));
     if (after.size() <= kTag) {
         // A file of a tag alone is too short to be examined.
         FUZZ_CHECK(!reader.HasID3(), where());
@@ -143,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // Reading.
     CMP3File song;
-    song.setFilename(path);
+    song.setFilename(QFile::encodeName(path));
     const QByteArray found = tagRecord(file);
     FUZZ_CHECK(song.HasID3() == !found.isEmpty(), QStringLiteral("%1 bytes").arg(size));
     // A file too short to examine leaves a new object's fields of zero bytes; a longer one
