@@ -10,7 +10,8 @@
 #include <sys/types.h>
 
 // New values for some fields of a tag, written together by CMP3File::setID3Tag. A field
-// without a value keeps the bytes it has in the file.
+// without a value keeps the bytes the file holds at the time of the write (without a tag
+// in the file, what the object shows).
 struct ID3TagEdit
 {
     std::optional<QString> Title;
@@ -61,7 +62,7 @@ public:
     // The path as text to show (never to open).
     QString DisplayFilename() const;
 
-    // True when the last read found a tag, or after a tag was appended.
+    // True when the last read found a tag, or after a tag was written.
     bool HasID3() const { return mHasID3; }
 
     QString ID3Title() const;
