@@ -4,38 +4,100 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
+
+#include <algorithm>
 
 #include <unistd.h>
 
-QStringList SplitTextLines(const QString &text)
+namespace {
+const QByteArrayView kByteOrderMark("\xEF\xBB\xBF");
+
+bool isAscii(QByteArrayView bytes)
 {
-    QStringList lines;
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+} // namespace
+
+TextLine DecodeTextLine(QByteArrayView bytes)
+{
+    if (isAscii(bytes))
+        return {QString::fromLatin1(bytes), false};
+    // A mark inside the text is a character of it: only the file's own first one is dropped.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return {std::move(text), false};
+    return {DecodeAnsi(bytes), true};
+}
+
+TextFile DecodeTextFile(QByteArrayView bytes)
+{
+    TextFile file;
+    if (bytes.startsWith(kByteOrderMark)) {
+        file.byteOrderMark = true;
+        bytes = bytes.sliced(kByteOrderMark.size());
+    }
     qsizetype start = 0;
-    const qsizetype n = text.size();
+    const qsizetype n = bytes.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+        const char c = bytes[i];
+        if (c != '\r' && c != '\n')
             continue;
-        lines.append(text.mid(start, i - start));
-        if (c == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n'))
+        file.lines.append(DecodeTextLine(bytes.sliced(start, i - start)));
+        if (c == '\r' && i + 1 < n && bytes[i + 1] == '\n')
             ++i;
         start = i + 1;
     }
     if (start < n)
-        lines.append(text.mid(start));
-    return lines;
+        file.lines.append(DecodeTextLine(bytes.sliced(start)));
+    return file;
+}
+
+QByteArray EncodeTextLine(const QString &text, bool ansi)
+{
+    if (ansi) {
+        QByteArray bytes = EncodeAnsi(text);
+        const TextLine again = DecodeTextLine(bytes);
+        if (again.ansi && again.text == text)
+            return bytes;
+    }
+    return text.toUtf8();
+}
+
+QString OneLine(const QString &text)
+{
+    if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
+        return text;
+    QString line = text;
+    line.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return line;
+}
+
+bool ReadTextFile(const QString &path, TextFile *file)
+{
+    *file = TextFile();
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return false;
+    *file = DecodeTextFile(bytes);
+    return true;
 }
 
 bool ReadTextLines(const QString &path, QStringList *lines)
 {
     lines->clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    TextFile file;
+    if (!ReadTextFile(path, &file))
         return false;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    *lines = SplitTextLines(DecodeUtf8OrAnsi(bytes));
+    lines->reserve(file.lines.size());
+    for (TextLine &line : file.lines)
+        lines->append(std::move(line.text));
     return true;
 }
 
@@ -53,16 +115,23 @@ bool WriteFileAtomically(const QString &path, const QByteArray &bytes)
     return file.commit();
 }
 
-bool WriteTextLinesAtomically(const QString &path, const QStringList &lines)
+bool WriteTextLinesAtomically(const QString &path, const QList<QByteArray> &lines, bool byteOrderMark)
 {
     QByteArray bytes;
-    // Reading drops a byte order mark at the start of a file, so a text that itself begins
-    // with U+FEFF gets one in front: the reader drops that one and keeps the text's.
-    if (!lines.isEmpty() && lines.first().startsWith(QChar(0xFEFF)))
-        bytes += "\xEF\xBB\xBF";
-    for (const QString &line : lines) {
-        bytes += line.toUtf8();
+    if (byteOrderMark || (!lines.isEmpty() && lines.first().startsWith(kByteOrderMark)))
+        bytes += kByteOrderMark;
+    for (const QByteArray &line : lines) {
+        bytes += line;
         bytes += "\r\n";
     }
     return WriteFileAtomically(path, bytes);
+}
+
+bool WriteTextLinesAtomically(const QString &path, const QStringList &lines)
+{
+    QList<QByteArray> encoded;
+    encoded.reserve(lines.size());
+    for (const QString &line : lines)
+        encoded.append(line.toUtf8());
+    return WriteTextLinesAtomically(path, encoded);
 }

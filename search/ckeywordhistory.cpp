@@ -1,7 +1,6 @@
 #include "ckeywordhistory.h"
 
 #include "mfilelocations.h"
-#include "mtextfile.h"
 
 #include <QFileInfo>
 
@@ -19,11 +18,14 @@ QString CKeywordHistory::KeywordFilePath()
 
 QStringList CKeywordHistory::LoadKeywordHistory()
 {
-    QStringList lines;
-    if (ReadTextLines(mPath, &lines))
+    if (ReadTextFile(mPath, &mRead))
         mLoaded = true;
     else
         mLoaded = !QFileInfo::exists(mPath);
+    QStringList lines;
+    lines.reserve(mRead.lines.size());
+    for (const TextLine &line : mRead.lines)
+        lines.append(line.text);
     return lines;
 }
 
@@ -31,7 +33,13 @@ bool CKeywordHistory::SaveKeywordHistory(const QStringList &keywords) const
 {
     if (!mLoaded)
         return false;
-    return WriteTextLinesAtomically(mPath, keywords);
+    QList<QByteArray> lines;
+    lines.reserve(keywords.size());
+    for (qsizetype i = 0; i < keywords.size(); ++i) {
+        const bool asRead = i < mRead.lines.size() && mRead.lines[i].text == keywords[i];
+        lines.append(EncodeTextLine(OneLine(keywords[i]), asRead && mRead.lines[i].ansi));
+    }
+    return WriteTextLinesAtomically(mPath, lines, mRead.byteOrderMark);
 }
 
 } // namespace harvix

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mtextfile.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +26,10 @@ public:
 
     // Writes each keyword followed by CR LF through a temporary file renamed over the old
     // one. False, and nothing written, when the history was never read or the write fails.
+    // A keyword holding a line break (pasted) is written with each break made a blank, so
+    // it reads back as one keyword. The keywords read from the file that are still in their
+    // places keep their bytes (a line that was not UTF-8 stays as it was), and so does a
+    // byte order mark at the start.
     bool SaveKeywordHistory(const QStringList &keywords) const;
 
     // True once a load has read the file or found it missing.
@@ -32,6 +38,7 @@ public:
 private:
     QString mPath;
     bool mLoaded = false;
+    TextFile mRead; // the file as last read
 };
 
 } // namespace harvix

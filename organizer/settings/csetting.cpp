@@ -1,5 +1,8 @@
 #include "csetting.h"
 
+#include "mansi.h"
+#include "mtextfile.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -98,8 +101,26 @@ bool SettingToSingle(const SettingValue &value, float *result)
 }
 
 CSetting::CSetting(const QString &name, const ::SettingValue &value)
-    : mName(name), mValue(SettingText(value))
+    : mName(OneLine(name)), mValue(OneLine(SettingText(value)))
 {
+}
+
+void CSetting::setSettingName(const QString &name)
+{
+    mName = OneLine(name);
+    mNameAnsi = false;
+}
+
+void CSetting::setSettingValue(const ::SettingValue &value)
+{
+    mValue = OneLine(SettingText(value));
+    mValueAnsi = false;
+}
+
+void CSetting::setSettingValueFrom(const CSetting &other)
+{
+    mValue = other.mValue;
+    mValueAnsi = other.mValueAnsi;
 }
 
 QString CSetting::Data() const
@@ -110,11 +131,25 @@ QString CSetting::Data() const
 void CSetting::setData(const QString &line)
 {
     const qsizetype p = line.indexOf(QLatin1Char('='));
-    if (p < 0) {
-        mName = line;
-        mValue.clear();
-    } else {
-        mName = line.left(p);
-        mValue = line.mid(p + 1);
-    }
+    setSettingName(p < 0 ? line : line.left(p));
+    setSettingValue(p < 0 ? QString() : line.mid(p + 1));
+}
+
+void CSetting::setDataLine(const TextLine &line)
+{
+    setData(line.text);
+    mNameAnsi = line.ansi;
+    mValueAnsi = line.ansi;
+}
+
+QByteArray CSetting::DataBytes() const
+{
+    if (!mNameAnsi && !mValueAnsi)
+        return Data().toUtf8();
+    // The parts may come from two lines (a later line of the same name gives the value), so
+    // the joined bytes are kept only when the line as a whole reads back as its text.
+    const auto encoded = [](const QString &text, bool ansi) { return ansi ? EncodeAnsi(text) : text.toUtf8(); };
+    const QByteArray bytes = encoded(mName, mNameAnsi) + '=' + encoded(mValue, mValueAnsi);
+    const TextLine again = DecodeTextLine(bytes);
+    return again.text == Data() ? bytes : Data().toUtf8();
 }

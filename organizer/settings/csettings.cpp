@@ -2,27 +2,46 @@
 
 #include "mtextfile.h"
 
+#include <QFileInfo>
+
 bool CSettings::LoadSettings()
 {
     ClearSettings();
-    QStringList lines;
-    if (!ReadTextLines(mFilename, &lines))
+    mByteOrderMark = false;
+    mUnreadableFile.clear();
+    TextFile file;
+    if (!ReadTextFile(mFilename, &file)) {
+        if (QFileInfo::exists(mFilename))
+            mUnreadableFile = mFilename;
         return false;
-    for (const QString &line : lines) {
+    }
+    mByteOrderMark = file.byteOrderMark;
+    mSettings.reserve(file.lines.size());
+    mIndex.reserve(file.lines.size());
+    for (const TextLine &line : file.lines) {
         CSetting parsed;
-        parsed.setData(line);
-        AddSetting(parsed.SettingName(), parsed.SettingValue());
+        parsed.setDataLine(line);
+        // A name that occurs again replaces the value in the place of its first line.
+        const auto place = mIndex.constFind(parsed.SettingName());
+        if (place != mIndex.cend()) {
+            mSettings[*place].setSettingValueFrom(parsed);
+        } else {
+            mIndex.insert(parsed.SettingName(), mSettings.size());
+            mSettings.append(std::move(parsed));
+        }
     }
     return true;
 }
 
 bool CSettings::SaveSettings() const
 {
-    QStringList lines;
+    if (!mUnreadableFile.isEmpty() && QFileInfo(mUnreadableFile) == QFileInfo(mFilename))
+        return false;
+    QList<QByteArray> lines;
     lines.reserve(mSettings.size());
     for (const CSetting &setting : mSettings)
-        lines.append(setting.Data());
-    return WriteTextLinesAtomically(mFilename, lines);
+        lines.append(setting.DataBytes());
+    return WriteTextLinesAtomically(mFilename, lines, mByteOrderMark);
 }
 
 SettingValue CSettings::GetSetting(const QString &settingName, const SettingValue &defaultValue) const
@@ -37,13 +56,17 @@ void CSettings::AddSetting(const QString &settingName, const SettingValue &setti
     FindSetting(settingName, true)->setSettingValue(settingValue);
 }
 
+void CSettings::ClearSettings()
+{
+    mSettings.clear();
+    mIndex.clear();
+}
+
 const CSetting *CSettings::FindSetting(const QString &settingName) const
 {
-    for (const CSetting &setting : mSettings) {
-        if (setting.SettingName() == settingName)
-            return &setting;
-    }
-    return nullptr;
+    // Names are stored with their line breaks made blanks, so they are looked up that way.
+    const auto found = mIndex.constFind(OneLine(settingName));
+    return found == mIndex.cend() ? nullptr : &mSettings[*found];
 }
 
 CSetting *CSettings::FindSetting(const QString &settingName, bool create)
@@ -52,6 +75,8 @@ CSetting *CSettings::FindSetting(const QString &settingName, bool create)
         return const_cast<CSetting *>(found);
     if (!create)
         return nullptr;
-    mSettings.append(CSetting(settingName, QString()));
+    CSetting setting(settingName, QString());
+    mIndex.insert(setting.SettingName(), mSettings.size());
+    mSettings.append(std::move(setting));
     return &mSettings.last();
 }

@@ -1,6 +1,7 @@
 #include "fsetup.h"
 
 #include "mbrowseforfolder.h"
+#include "mmessage.h"
 #include "msettings.h"
 #include "mtwips.h"
 
@@ -124,6 +125,17 @@ QString FSetup::JoinDirectories(const QStringList &entries)
     return entries.join(QLatin1Char('|'));
 }
 
+QString FSetup::DirectoryRefusal(const QString &path)
+{
+    if (path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r')))
+        return QStringLiteral("This folder cannot be added: its name contains a line break, "
+                              "which the settings file cannot store.");
+    if (path.contains(QLatin1Char('|')))
+        return QStringLiteral("This folder cannot be added: its name contains \"|\", "
+                              "which the settings file uses to separate folders.");
+    return QString();
+}
+
 QString FSetup::PickExecutable(QWidget *owner, const QString &current)
 {
     if (executablePicker())
@@ -154,9 +166,17 @@ void FSetup::showEvent(QShowEvent *event)
 
 void FSetup::cmdDirAddClick()
 {
-    // Taken as typed: not trimmed, not checked, not compared with the entries there.
-    if (!mDirPath->text().isEmpty())
-        mDirList->addItem(mDirPath->text());
+    // Taken as typed: not trimmed, not checked for existence, not compared with the
+    // entries there; only a name the settings file cannot hold is refused.
+    const QString path = mDirPath->text();
+    if (path.isEmpty())
+        return;
+    const QString refusal = DirectoryRefusal(path);
+    if (!refusal.isEmpty()) {
+        MsgBox(this, refusal, QMessageBox::Warning);
+        return;
+    }
+    mDirList->addItem(path);
 }
 
 void FSetup::cmdDirBrowseClick()

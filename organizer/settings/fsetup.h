@@ -16,7 +16,8 @@ class QTabWidget;
 // The modal dialog for the five settings that are not window layout: the music
 // directories, the display format, and the player's program with its play and enqueue
 // parameters. It reads them when it opens; "OK" stores all five and writes settings.ini,
-// "Cancel" (or Escape) stores nothing. Nothing typed is checked.
+// "Cancel" (or Escape) stores nothing. The only check: "+" refuses a folder whose name
+// the settings file cannot hold.
 class FSetup : public QDialog
 {
     Q_OBJECT
@@ -26,6 +27,10 @@ public:
     // The directory list as stored: the entries joined with "|", and back.
     static QStringList SplitDirectories(const QString &directories);
     static QString JoinDirectories(const QStringList &entries);
+    // Why a folder cannot go into the list ("" when it can): settings.ini keeps the list on
+    // one line with "|" between the folders, so a name holding a line break or "|" would
+    // come back as other folders.
+    static QString DirectoryRefusal(const QString &path);
 
     // Asks for the player's program, modal to the owner, starting at the current path;
     // "" when cancelled. Tests replace the dialog; an empty function restores it.

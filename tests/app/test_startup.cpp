@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 
@@ -142,6 +143,24 @@ TEST_F(StartUp, GeometryRoundTripsThroughACloseAndANewStart)
     window->move(window->pos() - QPoint(7, 3));
     closeAndEnd();
     EXPECT_EQ(ReadBytes(dir.file(QStringLiteral("settings.ini"))), first);
+}
+
+// A settings.ini that exists but cannot be read (mode 0200) is not replaced by the
+// defaults at exit: the user's directories and player stay.
+TEST_F(StartUp, AnUnreadableSettingsFileIsUntouchedAfterAStartAndAnExit)
+{
+    const QByteArray previous = "Directories=/music\r\nPlayerEXE=/opt/player\r\nMainWidth=9000\r\n";
+    const QString file = dir.write(QStringLiteral("settings.ini"), previous);
+    {
+        UnreadableFile unreadable(file);
+        if (!unreadable.ok())
+            GTEST_SKIP() << "cannot make a file unreadable here";
+        FMain *window = start();
+        EXPECT_EQ(window->size(), QSize(TwipsToPixelsX(10000), TwipsToPixelsY(7500))) << "defaults, silently";
+        closeAndEnd();
+    }
+    EXPECT_EQ(ReadBytes(file), previous);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("settings.ini")});
 }
 
 TEST_F(StartUp, StoredValuesThatDoNotConvertCountAsDefaults)

@@ -234,6 +234,10 @@ const HistoryCase kHistory[] = {
     {"AConfirmedCaseVariantIsNotAdded", "one\r\n", {"one"}, "ONE", false, "one\r\n"},
     {"NoFileGivesAnEmptyListAndAnEmptyFile", nullptr, {}, nullptr, false, ""},
     {"AnEmptiedListGivesAnEmptyFile", "one\r\ntwo\r\n", {"one", "two"}, nullptr, true, ""},
+    {"APastedLineBreakStaysOneKeyword", "one\r\n", {"one"}, "pasted\r\nline", false, "one\r\npasted line\r\n"},
+    {"LinesThatAreNotUtf8KeepTheirBytes", "caf\xE9\r\nb\xC3\xB6rk\r\n",
+     {QString::fromUtf8("caf\xC3\xA9"), QString::fromUtf8("b\xC3\xB6rk")}, "new", false,
+     "caf\xE9\r\nb\xC3\xB6rk\r\nnew\r\n"},
 };
 
 TEST_F(HarvixWindow, HistoryIsReadAtStartAndWrittenOnClose)

@@ -93,6 +93,37 @@ TEST(KeywordHistory, ReadsAndWritesLinesUnchanged)
     EXPECT_EQ(ReadBytes(history.Path()), QByteArray()) << "an empty list writes an empty file";
 }
 
+// Each line is read on its own; the keywords read keep their bytes while they stay in their
+// places (a line that is not UTF-8 is not re-encoded), and a keyword holding a line break
+// is written as one line.
+TEST(KeywordHistory, UnchangedLinesKeepTheirBytesAndALineBreakBecomesABlank)
+{
+    TestDir dir;
+    const QByteArray file = "\xEF\xBB\xBF" "caf\xE9\r\nb\xC3\xB6rk\r\n";
+    const QString cafe = QString::fromUtf8("caf\xC3\xA9");
+    const QString bjork = QString::fromUtf8("b\xC3\xB6rk");
+    const struct
+    {
+        const char *name;
+        QStringList saved;
+        QByteArray written;
+        QStringList reloaded;
+    } cases[] = {
+        {"unchanged", {cafe, bjork}, file, {cafe, bjork}},
+        {"a pasted keyword added", {cafe, bjork, "pasted\r\nkey\nword"},
+         file + "pasted key word\r\n", {cafe, bjork, "pasted key word"}},
+        {"moved to other places", {bjork, cafe}, "\xEF\xBB\xBF" "b\xC3\xB6rk\r\ncaf\xC3\xA9\r\n", {bjork, cafe}},
+    };
+    for (const auto &c : cases) {
+        const QString path = dir.write(QStringLiteral("harvix.ini"), file);
+        CKeywordHistory history(path);
+        EXPECT_EQ(history.LoadKeywordHistory(), (QStringList{cafe, bjork})) << c.name;
+        ASSERT_TRUE(history.SaveKeywordHistory(c.saved)) << c.name;
+        EXPECT_EQ(ReadBytes(path), c.written) << c.name;
+        EXPECT_EQ(CKeywordHistory(path).LoadKeywordHistory(), c.reloaded) << c.name;
+    }
+}
+
 TEST(KeywordHistory, MissingFileGivesAnEmptyHistoryThatCanBeSaved)
 {
     TestDir dir;

@@ -175,3 +175,93 @@ TEST_F(AppSettingsTest, ValuesThatDoNotConvertCountAsTheDefault)
     load("MainWindowVisible=False\r\n");
     EXPECT_FALSE(GetAppSettingBool(MainWindowVisible));
 }
+
+// Each line is decoded on its own, so a stray byte in one line changes nothing about the
+// others, and a file that was not changed is written back byte for byte, its byte order
+// mark and its lines that are not UTF-8 included.
+TEST(SettingsFile, EveryUnchangedLineComesBackByteIdentical)
+{
+    const QString bjork = QString::fromUtf8("/music/Bj\xC3\xB6rk");
+    const QString ros = QString::fromUtf8("/music/Sigur R\xC3\xB3s");
+    struct Case { const char *name; QByteArray file; Entries entries; };
+    const Case cases[] = {
+        {"one stray byte among UTF-8 lines",
+         "Directories=/music/Bj\xC3\xB6rk|/music/Sigur R\xC3\xB3s\r\nStray=caf\xE9\r\nPlayerEXE=/usr/bin/audacious\r\n",
+         {{"Directories", bjork + "|" + ros}, {"Stray", QString::fromUtf8("caf\xC3\xA9")},
+          {"PlayerEXE", "/usr/bin/audacious"}}},
+        {"a byte order mark before Latin-1", "\xEF\xBB\xBF" "Directories=/music/Bj\xF6rk\r\nMainTop=5\r\n",
+         {{"Directories", bjork}, {"MainTop", "5"}}},
+        {"a byte order mark before UTF-8", "\xEF\xBB\xBF" "Directories=/music/Bj\xC3\xB6rk\r\n", {{"Directories", bjork}}},
+        {"1252 bytes that would read as UTF-8 if alone", "N\xC3\xA9=\xFF\r\n",
+         {{QString::fromUtf8("N\xC3\x83\xC2\xA9"), QString::fromUtf8("\xC3\xBF")}}},
+    };
+    for (const Case &c : cases) {
+        TestDir dir;
+        CSettings settings;
+        settings.setFilename(dir.write(QStringLiteral("settings.ini"), c.file));
+        ASSERT_TRUE(settings.LoadSettings()) << c.name;
+        EXPECT_EQ(entriesOf(settings), c.entries) << c.name;
+        ASSERT_TRUE(settings.SaveSettings()) << c.name;
+        EXPECT_EQ(ReadBytes(settings.Filename()), c.file) << c.name;
+    }
+}
+
+TEST(SettingsFile, AChangedLineIsWrittenAsUtf8AndTheOthersStayAsTheyWere)
+{
+    TestDir dir;
+    CSettings settings;
+    settings.setFilename(dir.write(QStringLiteral("settings.ini"),
+                                   "A=caf\xE9\r\nB=th\xE9\r\nC=\xC3\xBC\r\nA=\xC3\xB6\r\nB=th\xE9\r\n"));
+    ASSERT_TRUE(settings.LoadSettings());
+    EXPECT_EQ(SettingText(settings.GetSetting(QStringLiteral("A"), QString())), QString::fromUtf8("\xC3\xB6"));
+    settings.AddSetting(QStringLiteral("C"), QString::fromUtf8("\xC3\xA9t\xC3\xA9"));
+    ASSERT_TRUE(settings.SaveSettings());
+    // A's value came from a later UTF-8 line, B's again from a 1252 line.
+    EXPECT_EQ(ReadBytes(settings.Filename()), QByteArray("A=\xC3\xB6\r\nB=th\xE9\r\nC=\xC3\xA9t\xC3\xA9\r\n"));
+}
+
+// Nothing may write a line break into settings.ini: it would make other lines of it.
+TEST_F(AppSettingsTest, LineBreaksInValuesAreStoredAsBlanks)
+{
+    load("Directories=/music\r\n");
+    SetAppSetting(InterfaceDisplayFormat, QStringLiteral("%1\r\n%2"));
+    SetAppSetting(PlayerParamPlay, QStringLiteral("\"%1\"\nPlayerEXE=/bin/evil"));
+    SetAppSetting(Directories, QStringLiteral("/music|/a\rb"));
+    AppSettings().AddSetting(QStringLiteral("Odd\nName"), QStringLiteral("x"));
+    EXPECT_EQ(GetAppSettingText(PlayerParamPlay), QStringLiteral("\"%1\" PlayerEXE=/bin/evil"));
+    EXPECT_EQ(SettingText(AppSettings().GetSetting(QStringLiteral("Odd\nName"), QString())), QStringLiteral("x"));
+    EXPECT_EQ(saved(), QByteArray("Directories=/music|/a b\r\nInterfaceDisplayFormat=%1 %2\r\n"
+                                  "PlayerParamPlay=\"%1\" PlayerEXE=/bin/evil\r\nOdd Name=x\r\n"));
+    LoadAppSettings();
+    EXPECT_EQ(GetAppSettingText(PlayerEXE), QStringLiteral("/usr/bin/audacious")) << "no line was injected";
+}
+
+// A settings.ini that exists but cannot be read is left as it is: saving an empty store
+// over it would lose the user's directories and player.
+TEST_F(AppSettingsTest, AFileThatCannotBeReadIsNeverReplaced)
+{
+    const QByteArray previous = "Directories=/music\r\nPlayerEXE=/opt/player\r\n";
+    const QString file = dir.write(QStringLiteral("settings.ini"), previous);
+    {
+        UnreadableFile unreadable(file);
+        if (!unreadable.ok())
+            GTEST_SKIP() << "cannot make a file unreadable here";
+        LoadAppSettings();
+        EXPECT_EQ(GetAppSettingText(PlayerEXE), QStringLiteral("/usr/bin/audacious"));
+        SetAppSetting(MainWidth, 9000.0f);
+        SaveAppSettings();
+        EXPECT_FALSE(AppSettings().SaveSettings());
+    }
+    EXPECT_EQ(ReadBytes(file), previous);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("settings.ini")});
+
+    // Once it reads again, saving works as before; a missing file is simply created.
+    LoadAppSettings();
+    SetAppSetting(MainWidth, 9000.0f);
+    SaveAppSettings();
+    EXPECT_EQ(ReadBytes(file), previous + "MainWidth=9000\r\n");
+    QFile::remove(file);
+    LoadAppSettings();
+    SaveAppSettings();
+    EXPECT_TRUE(QFile::exists(file));
+}

@@ -2,6 +2,7 @@
 #include "fsetup.h"
 #include "mbrowseforfolder.h"
 #include "mgeneral.h"
+#include "mmessage.h"
 #include "msettings.h"
 #include "mtwips.h"
 #include "testfiles.h"
@@ -29,6 +30,7 @@ protected:
     void TearDown() override
     {
         SetFolderBrowser({});
+        SetMessageBoxRoutine({});
         FSetup::SetExecutablePicker({});
         AppSettings().ClearSettings();
         SetAppDirectoryOverride(QString());
@@ -216,15 +218,42 @@ TEST_F(SetupDialog, RemoveTakesOnlyTheSelectedEntry)
     dialog->reject();
 }
 
-TEST_F(SetupDialog, ADirectoryWithABarComesBackAsTwo)
+// settings.ini keeps the folders on one line with "|" between them: a name holding "|" or
+// a line break would come back as other folders (or inject lines), so "+" refuses it and
+// says why.
+TEST_F(SetupDialog, PlusRefusesAFolderTheSettingsFileCannotHold)
 {
+    QList<ShownMessage> shown;
+    SetMessageBoxRoutine([&](QWidget *, const ShownMessage &message) { shown.append(message); });
+    const QString lineBreak = QStringLiteral("This folder cannot be added: its name contains a line break, "
+                                             "which the settings file cannot store.");
+    const QString bar = QStringLiteral("This folder cannot be added: its name contains \"|\", "
+                                       "which the settings file uses to separate folders.");
+    const struct { QString folder; QString message; } cases[] = {
+        {QStringLiteral("/odd|name"), bar},
+        {QStringLiteral("/music/a\nPlayerEXE=/bin/sh"), lineBreak},
+        {QStringLiteral("/music/a\rb"), lineBreak},
+        {QStringLiteral("/music/a\r\n|b"), lineBreak},
+    };
     open("Directories=/music\r\n");
-    typeDir(QStringLiteral("/odd|name"));
-    press("cmdDirAdd");
+    for (const auto &c : cases) {
+        shown.clear();
+        EXPECT_EQ(FSetup::DirectoryRefusal(c.folder), c.message);
+        typeDir(c.folder);
+        press("cmdDirAdd");
+        ASSERT_EQ(shown.size(), 1) << qPrintable(c.folder);
+        EXPECT_EQ(shown[0].text, c.message);
+        EXPECT_EQ(shown[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(entries(), QStringList{"/music"});
+        EXPECT_EQ(child<QLineEdit>("txtDirPath")->text(), c.folder) << "the text stays to be corrected";
+    }
+    EXPECT_EQ(FSetup::DirectoryRefusal(QStringLiteral("/music/Sigur R\u00f3s & friends (live) [2005]")), QString());
     press("cmdDone(0)");
-    EXPECT_EQ(GetAppSettingText(Directories), QStringLiteral("/music|/odd|name"));
+    EXPECT_EQ(ReadBytes(settingsFile()).left(20), QByteArray("Directories=/music\r\n"));
 
-    open(QByteArray()); // reads the settings.ini just written
+    // A setting written by hand with "|" still reads as two folders.
+    SetMessageBoxRoutine({});
+    open("Directories=/music|/odd|name\r\n");
     EXPECT_EQ(entries(), (QStringList{"/music", "/odd", "name"}));
 }
 

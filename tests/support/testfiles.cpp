@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/fsuid.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -160,7 +161,48 @@ bool openableForWriting(const QString &path)
         ::close(fd);
     return fd >= 0;
 }
+
+bool openableForReading(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd >= 0)
+        ::close(fd);
+    return fd >= 0;
+}
+
+int modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
+constexpr uid_t kNobody = 65534;
 } // namespace
+
+UnreadableFile::UnreadableFile(const QString &path)
+    : mPath(path), mDirectory(QFileInfo(path).absolutePath())
+{
+    mFileMode = modeOf(mPath);
+    ::chmod(QFile::encodeName(mPath).constData(), 0200);
+    if (openableForReading(mPath)) {
+        // Root reads whatever the mode says; an unprivileged file-system user does not.
+        mDirectoryMode = modeOf(mDirectory);
+        ::chmod(QFile::encodeName(mDirectory).constData(), 0777);
+        ::setfsuid(kNobody);
+        mDroppedPrivileges = static_cast<uid_t>(::setfsuid(kNobody)) == kNobody;
+    }
+    mOk = QFileInfo::exists(mPath) && !openableForReading(mPath);
+}
+
+UnreadableFile::~UnreadableFile()
+{
+    if (mDroppedPrivileges)
+        ::setfsuid(0);
+    if (mDirectoryMode >= 0)
+        ::chmod(QFile::encodeName(mDirectory).constData(), static_cast<mode_t>(mDirectoryMode));
+    if (mFileMode >= 0)
+        ::chmod(QFile::encodeName(mPath).constData(), static_cast<mode_t>(mFileMode));
+}
 
 UnwritableFile::UnwritableFile(const QString &path) : mPath(path)
 {

@@ -55,6 +55,29 @@ private:
     bool mImmutable = false;
 };
 
+// Makes an existing file impossible to read for the calling thread while the guard lives,
+// its directory staying writable: mode 0200, and where that is not enough (root), the
+// thread also gives up its file-system privileges for the guard's life (setfsuid to an
+// unprivileged user, with the directory opened to everyone). ok() is false when neither
+// way worked, and the test should then skip.
+class UnreadableFile
+{
+public:
+    explicit UnreadableFile(const QString &path);
+    ~UnreadableFile();
+    UnreadableFile(const UnreadableFile &) = delete;
+    UnreadableFile &operator=(const UnreadableFile &) = delete;
+    bool ok() const { return mOk; }
+
+private:
+    QString mPath;
+    QString mDirectory;
+    int mDirectoryMode = -1;
+    int mFileMode = -1;
+    bool mDroppedPrivileges = false;
+    bool mOk = false;
+};
+
 // Runs body with the process's file size limit set to maxBytes: writes past it fail with
 // EFBIG, which stands in for a full disk.
 void WithFileSizeLimit(qint64 maxBytes, const std::function<void()> &body);
