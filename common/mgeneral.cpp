@@ -50,11 +50,11 @@ int RunCommandLine(const QString &commandLine, int showState)
     return QProcess::startDetached(program, args) ? 32 : 2;
 }
 
-int StartProgram(const QString &program)
+int StartProgram(const QString &program, const QStringList &arguments)
 {
     if (program.isEmpty())
         return 2;
-    return QProcess::startDetached(program, {}) ? 32 : 2;
+    return QProcess::startDetached(program, arguments) ? 32 : 2;
 }
 
 int ShellOpen(const QString &target, const QString &verb)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -25,9 +26,10 @@ bool FileExists(const QString &path);
 // Returns 32 when the program started, 2 when it could not be started.
 int RunCommandLine(const QString &commandLine, int showState);
 
-// Starts the program (a path, or a name looked up on PATH) with no arguments and does not
-// wait for it: 32 when it started, 2 when it could not be started.
-int StartProgram(const QString &program);
+// Starts the program (a path, or a name looked up on PATH) with the arguments, each handed
+// over as it stands (no shell), and does not wait for it: 32 when it started, 2 when it
+// could not be started.
+int StartProgram(const QString &program, const QStringList &arguments = {});
 
 // Opens a web or mailto: address with the desktop's handler: 33 on success, 0 on failure.
 int ShellOpen(const QString &target, const QString &verb = QStringLiteral("open"));

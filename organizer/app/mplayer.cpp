@@ -5,16 +5,19 @@
 #include "mmessage.h"
 #include "msettings.h"
 
+#include <QProcess>
+
 QString TempPlaylistPath()
 {
     return TempM3uPath();
 }
 
-QString PlayerCommandLine(const QString &playerExe, const QString &parameters, const QString &playlistPath)
+QStringList PlayerArguments(const QString &parameters, const QString &playlistPath)
 {
-    QString args = parameters;
-    args.replace(QLatin1String("%1"), playlistPath);
-    return kQuote + playerExe + kQuote + QLatin1Char(' ') + args;
+    QStringList arguments = QProcess::splitCommand(parameters);
+    for (QString &argument : arguments)
+        argument.replace(QLatin1String("%1"), playlistPath);
+    return arguments;
 }
 
 void RunPlayer(const CMP3Playlist &songs, int action, QWidget *parent)
@@ -39,9 +42,9 @@ void RunPlayer(const CMP3Playlist &songs, int action, QWidget *parent)
         MsgBox(parent, QStringLiteral("Unable to export playlist!"));
         return;
     }
-    // The line is split into words by its double quotes and the player started directly,
-    // never through a shell.
-    if (RunCommandLine(PlayerCommandLine(playerExe, parameters, playlist), 0) != 32)
+    // The player is started directly, never through a shell; its path is one word as it
+    // stands, quotes and blanks included.
+    if (StartProgram(playerExe, PlayerArguments(parameters, playlist)) != 32)
         MsgBox(parent, QStringLiteral("Unable to execute MP3 player!"), QMessageBox::Warning);
 }
 

@@ -19,9 +19,10 @@ enum PlayerAction : int {
 // The path of the playlist handed to the player.
 QString TempPlaylistPath();
 
-// The player's command line: the player path in double quotes, a blank, then the
-// parameters with every "%1" replaced by playlistPath as it stands.
-QString PlayerCommandLine(const QString &playerExe, const QString &parameters, const QString &playlistPath);
+// The player's arguments: the parameters split into words as a shell splits double-quoted
+// words, then every "%1" in a word replaced by playlistPath as it stands. The path goes in
+// after the split, so it always lands inside one argument, whatever characters it holds.
+QStringList PlayerArguments(const QString &parameters, const QString &playlistPath);
 
 // Checks the player setting, writes the songs as the temporary playlist and starts the
 // player, not waiting for it. Every failure shows one message (owned by parent) and ends

@@ -95,24 +95,29 @@ QByteArray m3u(const QStringList &paths)
 }
 } // namespace
 
-TEST(PlayerCommandLine, QuotesThePlayerAndReplacesEveryPlaceholder)
+// The parameters are split into words first; the playlist's path goes in afterwards, so it
+// stays inside one argument whatever it holds.
+TEST(PlayerArguments, SplitsTheParametersThenPutsThePathIntoEveryPlaceholder)
 {
+    const QString odd = QStringLiteral("/ad\" --inject-arg \"/temp.m3u");
     const struct
     {
-        const char *exe;
-        const char *parameters;
-        const char *line;
+        QString parameters;
+        QString playlist;
+        QStringList arguments;
     } cases[] = {
-        {"/usr/bin/audacious", "\"%1\"", "\"/usr/bin/audacious\" \"/d/temp.m3u\""},
-        {"/usr/bin/audacious", "-e \"%1\"", "\"/usr/bin/audacious\" -e \"/d/temp.m3u\""},
-        {"/opt/my player/run", "", "\"/opt/my player/run\" "},
-        {"/p", "%1 %1", "\"/p\" /d/temp.m3u /d/temp.m3u"},
-        {"/p", "--no-placeholder", "\"/p\" --no-placeholder"},
+        {"\"%1\"", "/d/temp.m3u", {"/d/temp.m3u"}},
+        {"-e \"%1\"", "/d/temp.m3u", {"-e", "/d/temp.m3u"}},
+        {"", "/d/temp.m3u", {}},
+        {"%1 %1", "/my dir/temp.m3u", {"/my dir/temp.m3u", "/my dir/temp.m3u"}},
+        {"--no-placeholder \"two words\"", "/d/temp.m3u", {"--no-placeholder", "two words"}},
+        {"--list=%1", "/d/temp.m3u", {"--list=/d/temp.m3u"}},
+        {"\"%1\"", odd, {odd}},
+        {"-e %1", odd, {"-e", odd}},
+        {"\"%1\"", "/a\nb/temp.m3u", {"/a\nb/temp.m3u"}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(PlayerCommandLine(QString::fromLatin1(c.exe), QString::fromLatin1(c.parameters),
-                                    QStringLiteral("/d/temp.m3u")),
-                  QString::fromLatin1(c.line));
+        EXPECT_EQ(PlayerArguments(c.parameters, c.playlist), c.arguments) << qPrintable(c.parameters);
 }
 
 TEST_F(Player, PlayEnqueueAndLaunchHandTheTempPlaylistOver)
@@ -166,6 +171,33 @@ TEST_F(Player, APlayerPathWithBlanksStarts)
     usePlayer(path);
     RunPlayer(CMP3Playlist(), PlaySongs);
     EXPECT_EQ(arguments(), QStringList({temp()}));
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+// Quotes in the player's path or in the program's directory reach the player as part of
+// one argument; nothing is split again.
+TEST_F(Player, QuotesInThePlayerPathOrTheProgramDirectoryStayInOneArgument)
+{
+    const QString quotedPlayer = writePlayer(tools.file(QStringLiteral("my \"best\" player")));
+    usePlayer(quotedPlayer);
+    RunPlayer(CMP3Playlist(), PlaySongs);
+    EXPECT_EQ(arguments(), QStringList({temp()}));
+    RunPlayer(CMP3Playlist(), LaunchPlayer);
+    EXPECT_EQ(arguments(), QStringList());
+    EXPECT_TRUE(messages.isEmpty());
+
+    const QString programDir = appDir.mkdir(QStringLiteral("ad\" --inject-arg \""));
+    SetAppDirectoryOverride(programDir);
+    const QString playlist = programDir + QStringLiteral("/temp.m3u");
+    ASSERT_EQ(TempPlaylistPath(), playlist);
+    CMP3Playlist songs;
+    songs.Add(song("a.mp3", "A", "", ""));
+    usePlayer(playerPath);
+    RunPlayer(songs, PlaySongs);
+    EXPECT_EQ(arguments(), QStringList({playlist}));
+    EXPECT_EQ(handedPlaylist(), m3u({music.file("a.mp3")}));
+    RunPlayer(songs, EnqueueSongs);
+    EXPECT_EQ(arguments(), QStringList({"-e", playlist}));
     EXPECT_TRUE(messages.isEmpty());
 }
 
