@@ -21,8 +21,14 @@ double twipsPerPixel(bool horizontal)
 double TwipsPerPixelX() { return twipsPerPixel(true); }
 double TwipsPerPixelY() { return twipsPerPixel(false); }
 
-int PixelsToTwipsX(int pixels) { return static_cast<int>(std::lround(pixels * TwipsPerPixelX())); }
-int PixelsToTwipsY(int pixels) { return static_cast<int>(std::lround(pixels * TwipsPerPixelY())); }
+int PixelsToTwips(int pixels, double twipsPerPixel)
+{
+    // nearbyint rounds in the current rounding mode, which is to nearest, halves to even.
+    return static_cast<int>(std::nearbyint(pixels * twipsPerPixel));
+}
+
+int PixelsToTwipsX(int pixels) { return PixelsToTwips(pixels, TwipsPerPixelX()); }
+int PixelsToTwipsY(int pixels) { return PixelsToTwips(pixels, TwipsPerPixelY()); }
 int TwipsToPixelsX(double twips) { return static_cast<int>(std::lround(twips / TwipsPerPixelX())); }
 int TwipsToPixelsY(double twips) { return static_cast<int>(std::lround(twips / TwipsPerPixelY())); }
 

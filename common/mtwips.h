@@ -9,6 +9,9 @@
 double TwipsPerPixelX();
 double TwipsPerPixelY();
 
+// Pixels times twips per pixel, rounded to a whole number with halves to the even
+// neighbour (3 px at 7.5 twips per pixel give 22).
+int PixelsToTwips(int pixels, double twipsPerPixel);
 int PixelsToTwipsX(int pixels);
 int PixelsToTwipsY(int pixels);
 int TwipsToPixelsX(double twips);

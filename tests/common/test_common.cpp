@@ -3,6 +3,7 @@
 #include "mgeneral.h"
 #include "mnativepath.h"
 #include "mtextfile.h"
+#include "mtwips.h"
 #include "testfiles.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +234,16 @@ TEST(NativePath, OpensPathsPastTheSystemLimit)
     QDir::setCurrent(QFile::decodeName(cwd));
 }
 
+namespace {
+QStringList textsOf(const TextFile &file)
+{
+    QStringList texts;
+    for (const TextLine &line : file.lines)
+        texts.append(line.text);
+    return texts;
+}
+} // namespace
+
 TEST(TextLines, EveryLineEndCounts)
 {
     struct Case { const char *text; QStringList lines; };
@@ -247,7 +258,56 @@ TEST(TextLines, EveryLineEndCounts)
         {"\n\r", {"", ""}}, // LF then a lone CR: two line ends
     };
     for (const Case &c : cases)
-        EXPECT_EQ(SplitTextLines(QString::fromUtf8(c.text)), c.lines) << QByteArray(c.text).toHex().constData();
+        EXPECT_EQ(textsOf(DecodeTextFile(c.text)), c.lines) << QByteArray(c.text).toHex().constData();
+}
+
+// Each line is read on its own: one that is not UTF-8 is Windows-1252 and changes nothing
+// about its neighbours; a byte order mark is the file's own whatever follows it.
+TEST(TextLines, EachLineIsDecodedOnItsOwn)
+{
+    const QString bjork = QString::fromUtf8("Bj\xC3\xB6rk");
+    struct Case { const char *name; QByteArray bytes; QStringList lines; QList<bool> ansi; bool mark; };
+    const Case cases[] = {
+        {"UTF-8 beside Latin-1", "Directories=/music/Bj\xC3\xB6rk\r\nx=Bj\xF6rk\r\n",
+         {"Directories=/music/" + bjork, "x=" + bjork}, {false, true}, false},
+        {"1252's own codes", "\x80\x93\x81", {QString::fromUtf8("\xE2\x82\xAC\xE2\x80\x9C\xC2\x81")}, {true}, false},
+        {"a mark before Latin-1", "\xEF\xBB\xBF" "Directories=/Bj\xF6rk\r\n", {"Directories=/" + bjork}, {true}, true},
+        {"a mark before UTF-8", "\xEF\xBB\xBF" "a=\xC3\xB6", {QString::fromUtf8("a=\xC3\xB6")}, {false}, true},
+        {"a second mark is text", "\xEF\xBB\xBF\xEF\xBB\xBF" "a\r\n\xEF\xBB\xBF" "b",
+         {QChar(0xFEFF) + QStringLiteral("a"), QChar(0xFEFF) + QStringLiteral("b")}, {false, false}, true},
+        {"a surrogate in UTF-8 form is not UTF-8", "\xED\xA0\x80", {QString::fromUtf8("\xC3\xAD\xC2\xA0\xE2\x82\xAC")}, {true}, false},
+    };
+    for (const Case &c : cases) {
+        const TextFile file = DecodeTextFile(c.bytes);
+        EXPECT_EQ(textsOf(file), c.lines) << c.name;
+        QList<bool> ansi;
+        for (const TextLine &line : file.lines)
+            ansi.append(line.ansi);
+        EXPECT_EQ(ansi, c.ansi) << c.name;
+        EXPECT_EQ(file.byteOrderMark, c.mark) << c.name;
+    }
+}
+
+// A line read as Windows-1252 is written back with its own bytes while it is unchanged
+// and they still read as that text; everything else is written as UTF-8.
+TEST(TextLines, EncodingKeepsTheBytesALineWasReadFrom)
+{
+    struct Case { QString text; bool ansi; QByteArray bytes; };
+    const Case cases[] = {
+        {QString::fromUtf8("Bj\xC3\xB6rk"), true, "Bj\xF6rk"},
+        {QString::fromUtf8("Bj\xC3\xB6rk"), false, "Bj\xC3\xB6rk"},
+        {QString::fromUtf8("\xC3\x83\xC2\xA9"), true, "\xC3\x83\xC2\xA9"}, // 1252 bytes that would read as UTF-8
+        {QString::fromUtf8("\xE2\x82\xAC\xC4\x80"), true, "\xE2\x82\xAC\xC4\x80"}, // U+0100 is not in 1252
+        {QStringLiteral("plain"), true, "plain"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(EncodeTextLine(c.text, c.ansi), c.bytes) << qPrintable(c.text);
+}
+
+TEST(TextLines, OneLineMakesEachLineBreakOneBlank)
+{
+    EXPECT_EQ(OneLine(QStringLiteral("a\r\nb\nc\rd\n\re")), QStringLiteral("a b c d  e"));
+    EXPECT_EQ(OneLine(QStringLiteral("no break")), QStringLiteral("no break"));
 }
 
 TEST(TextLines, WritesCrLfAndReadsBack)
@@ -260,7 +320,7 @@ TEST(TextLines, WritesCrLfAndReadsBack)
     ASSERT_TRUE(ReadTextLines(path, &lines));
     EXPECT_EQ(lines, QStringList({QStringLiteral("one"), QString(), QString::fromUtf8("dr\xC3\xA9i")}));
 
-    ASSERT_TRUE(WriteTextLinesAtomically(path, {}));
+    ASSERT_TRUE(WriteTextLinesAtomically(path, QStringList()));
     EXPECT_EQ(ReadBytes(path), QByteArray());
     EXPECT_FALSE(ReadTextLines(dir.file(QStringLiteral("missing")), &lines));
     EXPECT_TRUE(lines.isEmpty());
@@ -289,4 +349,21 @@ TEST(TextLines, AFirstLineBeginningWithAByteOrderMarkReadsBackWhole)
     QStringList read;
     ASSERT_TRUE(ReadTextLines(dir.write(QStringLiteral("marked.ini"), "\xEF\xBB\xBFMainTop=3\r\n"), &read));
     EXPECT_EQ(read, QStringList{QStringLiteral("MainTop=3")});
+
+    // Lines of bytes: the mark asked for goes first, once.
+    ASSERT_TRUE(WriteTextLinesAtomically(path, QList<QByteArray>{"a", "\xF6"}, true));
+    EXPECT_EQ(ReadBytes(path), QByteArray("\xEF\xBB\xBF" "a\r\n\xF6\r\n"));
+    ASSERT_TRUE(WriteTextLinesAtomically(path, QList<QByteArray>{"\xEF\xBB\xBF" "a"}, true));
+    EXPECT_EQ(ReadBytes(path), QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a\r\n"));
+}
+
+TEST(Twips, PixelsConvertWithHalvesToTheEvenNeighbour)
+{
+    struct Case { int pixels; double twipsPerPixel; int twips; };
+    const Case cases[] = {
+        {3, 7.5, 22}, {1, 7.5, 8}, {5, 7.5, 38}, {7, 7.5, 52}, {-3, 7.5, -22},
+        {3, 15.0, 45}, {700, 15.0, 10500}, {1, 12.5, 12}, {3, 12.5, 38}, {2, 10.0 / 3, 7},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PixelsToTwips(c.pixels, c.twipsPerPixel), c.twips) << c.pixels << " px at " << c.twipsPerPixel;
 }
