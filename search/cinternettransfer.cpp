@@ -84,6 +84,7 @@ struct CInternetTransfer::Impl
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(kDefaultTimeLimit.count()));
         // Fails at once when the size is announced; writeBody catches the rest.
         curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -193,6 +194,12 @@ void CInternetTransfer::ResetCancel()
 bool CInternetTransfer::StillExecuting() const
 {
     return d->executing.load();
+}
+
+void CInternetTransfer::setTimeLimit(std::chrono::milliseconds limit)
+{
+    if (d->easy != nullptr)
+        curl_easy_setopt(d->easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
 }
 
 } // namespace harvix

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace harvix {
@@ -14,6 +15,10 @@ class CInternetTransfer
 public:
     // A body larger than this fails the transfer as it arrives.
     static constexpr qint64 kMaxBodyBytes = 32 * 1024 * 1024;
+    // A document that has not arrived whole this long after the request began fails with
+    // libcurl's time-out message. Real search pages arrive in seconds; this ends a server
+    // that keeps a transfer alive by sending a byte now and then.
+    static constexpr std::chrono::milliseconds kDefaultTimeLimit{std::chrono::minutes(2)};
 
     CInternetTransfer();
     ~CInternetTransfer();
@@ -32,6 +37,9 @@ public:
 
     // True while OpenURL is running.
     bool StillExecuting() const;
+
+    // The overall time limit of each later OpenURL (kDefaultTimeLimit unless set).
+    void setTimeLimit(std::chrono::milliseconds limit);
 
 private:
     struct Impl;

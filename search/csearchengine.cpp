@@ -25,6 +25,7 @@ CSearchEngine::~CSearchEngine()
             transfer->Cancel();
     }
     mWake.notify_all();
+    mDelivered.notify_all();
     // Whatever the workers posted meanwhile is discarded with this object.
     joinWorkers();
 }
@@ -61,6 +62,10 @@ bool CSearchEngine::StartSearch(const QString &keyword, bool leechOnly, int work
         mCancelled = false;
         mStopping = false;
         mFinishPosted = false;
+        mBatchPending.assign(n, false);
+        mKeptResults = 0;
+        mKeptCharacters = 0;
+        mResultsFull = false;
     }
     mTotal = static_cast<int>(queue.size());
     mRunning = true;
@@ -70,8 +75,11 @@ bool CSearchEngine::StartSearch(const QString &keyword, bool leechOnly, int work
     post([this] { emit progressChanged(mTotal - QueueLength(), mTotal); });
 
     mTransfers.clear();
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
         mTransfers.push_back(std::make_unique<CInternetTransfer>());
+        if (mPageTimeLimit.count() > 0)
+            mTransfers.back()->setTimeLimit(mPageTimeLimit);
+    }
     const auto firstTick = std::chrono::steady_clock::now() + kTickInterval;
     for (int i = 0; i < n; ++i) {
         try {
@@ -161,18 +169,80 @@ void CSearchEngine::runWorker(int index, std::chrono::steady_clock::time_point f
         }
         postLog(fetched ? QStringLiteral("Adding links") : error, index);
 
-        QStringList results;
-        for (const LinkEntry &link : ExtractLinks(page)) {
-            if (link.URL.startsWith(u"ftp://", Qt::CaseInsensitive))
-                results.append(DecodeEscapes(link.URL));
-        }
-        post([this, results] {
-            for (const QString &address : results)
-                emit resultFound(address);
-            emit progressChanged(mTotal - QueueLength(), mTotal);
-        });
+        if (!deliverResults(takeResults(page, index), index))
+            return;
+        post([this] { emit progressChanged(mTotal - QueueLength(), mTotal); });
         tick = std::chrono::steady_clock::now() + kTickInterval;
     }
+}
+
+QStringList CSearchEngine::takeResults(const QString &page, int index)
+{
+    QStringList results;
+    qsizetype tooLong = 0;
+    qsizetype overLimit = 0;
+    for (const LinkEntry &link : ExtractLinks(page)) {
+        if (!link.URL.startsWith(u"ftp://", Qt::CaseInsensitive))
+            continue;
+        if (link.URL.size() > kMaxAddressLength) {
+            ++tooLong;
+            continue;
+        }
+        if (mResultsFull.load(std::memory_order_relaxed)) {
+            ++overLimit;
+            continue;
+        }
+        QString text = ResultText(link.URL);
+        if (!reserveResult(text.size())) {
+            ++overLimit;
+            continue;
+        }
+        results.append(std::move(text));
+    }
+    if (tooLong > 0)
+        postLog(QStringLiteral("Dropped links longer than %1 characters: %2").arg(kMaxAddressLength).arg(tooLong), index);
+    if (overLimit > 0)
+        postLog(QStringLiteral("Dropped links over the limit of %1 results or %2 characters per search: %3")
+                    .arg(kMaxResults).arg(kMaxResultCharacters).arg(overLimit),
+                index);
+    return results;
+}
+
+bool CSearchEngine::reserveResult(qsizetype length)
+{
+    std::lock_guard lock(mMutex);
+    if (mKeptResults + 1 > kMaxResults || mKeptCharacters + length > kMaxResultCharacters) {
+        // Once anything is over the limit, nothing later is taken either.
+        mResultsFull = true;
+        return false;
+    }
+    ++mKeptResults;
+    mKeptCharacters += length;
+    return true;
+}
+
+bool CSearchEngine::deliverResults(QStringList results, int index)
+{
+    for (qsizetype first = 0; first < results.size(); first += kResultBatch) {
+        {
+            std::unique_lock lock(mMutex);
+            mDelivered.wait(lock, [&] { return !mBatchPending[index] || mStopping; });
+            if (mStopping)
+                return false;
+            mBatchPending[index] = true;
+        }
+        // Posted only once the batch before it was delivered, so the event loop takes it
+        // in a later pass and handles the window's input in between.
+        post([this, index, batch = results.mid(first, kResultBatch)] {
+            emit resultsFound(batch);
+            {
+                std::lock_guard lock(mMutex);
+                mBatchPending[index] = false;
+            }
+            mDelivered.notify_all();
+        });
+    }
+    return true;
 }
 
 void CSearchEngine::postFinishIfAllClosed()

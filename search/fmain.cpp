@@ -65,7 +65,7 @@ FMain::FMain(QWidget *parent)
 
     CSearchEngine *engine = mEngine.get();
     connect(engine, &CSearchEngine::logMessage, this, &FMain::WriteLog);
-    connect(engine, &CSearchEngine::resultFound, this, &FMain::AddResult);
+    connect(engine, &CSearchEngine::resultsFound, this, &FMain::AddResults);
     connect(engine, &CSearchEngine::progressChanged, this, [this] {
         if (mSearching)
             UpdateStatus();
@@ -196,7 +196,16 @@ void FMain::WriteLog(const QString &message, int index)
 
 void FMain::AddResult(const QString &address)
 {
-    lstResults->addTopLevelItem(new QTreeWidgetItem(QStringList{address}));
+    AddResults({address});
+}
+
+void FMain::AddResults(const QStringList &addresses)
+{
+    QList<QTreeWidgetItem *> items;
+    items.reserve(addresses.size());
+    for (const QString &address : addresses)
+        items.append(new QTreeWidgetItem(QStringList{address}));
+    lstResults->addTopLevelItems(items);
 }
 
 void FMain::StartSearch()

@@ -45,8 +45,10 @@ public:
     void UpdateStatus();
     // Appends the log line of a worker (index >= 0) or of the search (-1) and selects it.
     void WriteLog(const QString &message, int index);
-    // Appends a decoded result address to the result list.
+    // Appends a result address, as it is shown, to the result list.
     void AddResult(const QString &address);
+    // Appends several at once (one insertion into the list).
+    void AddResults(const QStringList &addresses);
     // Starts a search for the keyword box's text; the window is busy until EndSearch.
     void StartSearch();
     // Drops the addresses not yet taken and cancels the fetches in progress.

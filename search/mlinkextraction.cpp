@@ -2,6 +2,8 @@
 
 #include "mansi.h"
 
+#include <algorithm>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -222,6 +224,42 @@ QString DecodeEscapes(QStringView address)
     }
     out.append(address.sliced(copied));
     return out;
+}
+
+bool IsUnsafeResultCharacter(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F
+           || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
+}
+
+QString EscapeUnsafeCharacters(QStringView text)
+{
+    // Every unsafe character is in the Basic Multilingual Plane: code units suffice.
+    const auto unsafe = [](QChar c) { return IsUnsafeResultCharacter(c.unicode()); };
+    if (std::none_of(text.begin(), text.end(), unsafe))
+        return text.toString();
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (!unsafe(c)) {
+            out.append(c);
+            continue;
+        }
+        const QByteArray bytes = c.unicode() < 0x100 ? QByteArray(1, static_cast<char>(c.unicode()))
+                                                     : QString(c).toUtf8();
+        for (const char byte : bytes) {
+            const auto b = static_cast<unsigned char>(byte);
+            out += QLatin1Char('%');
+            out += QLatin1Char("0123456789ABCDEF"[b >> 4]);
+            out += QLatin1Char("0123456789ABCDEF"[b & 15]);
+        }
+    }
+    return out;
+}
+
+QString ResultText(QStringView address)
+{
+    return EscapeUnsafeCharacters(DecodeEscapes(address));
 }
 
 } // namespace harvix

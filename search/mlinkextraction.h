@@ -27,4 +27,18 @@ QList<LinkEntry> ExtractLinks(QStringView page);
 // anything else stays as it is.
 QString DecodeEscapes(QStringView address);
 
+// True for the characters a result never shows: control characters (U+0000 to U+001F,
+// U+007F to U+009F), the bidirectional formatting characters (U+061C, U+200E, U+200F,
+// U+202A to U+202E, U+2066 to U+2069) and the line and paragraph separators (U+2028,
+// U+2029). Pasted into a terminal they could run a second line; shown, they could reorder
+// the address ("mp3.exe" shown as "exe.3pm").
+bool IsUnsafeResultCharacter(char32_t c);
+
+// The text with each such character percent-escaped: one escape of its code below U+0100
+// ("%0A", "%1B", "%81"), the escapes of its UTF-8 bytes above ("%E2%80%AE").
+QString EscapeUnsafeCharacters(QStringView text);
+
+// A link address as a result is shown and copied: decoded, then escaped as above.
+QString ResultText(QStringView address);
+
 } // namespace harvix

@@ -7,6 +7,9 @@ and these paths (any request may add ?delay=MS to wait before answering):
   /loop             302 to itself, for ever
   /big              33 MiB with no announced length (ends when the client leaves)
   /big-announced    the same with a Content-Length header
+  /links?n=N        a page of N FTP links, each about 44 bytes
+  /longlink?size=N  a page of one FTP link N bytes long
+  /slow             a page that sends one byte per second (ends when the client leaves)
   /stats            JSON: requests (paths in order), current and max_concurrent
 /stats itself is not counted.
 """
@@ -62,6 +65,13 @@ class Handler(SimpleHTTPRequestHandler):
             self.end_headers()
         elif url.path in ("/big", "/big-announced"):
             self.send_big(url.path == "/big-announced")
+        elif url.path == "/links":
+            self.answer(200, links_page(int(query["n"][0])), "text/html")
+        elif url.path == "/longlink":
+            size = int(query["size"][0])
+            self.answer(200, b'<a href="ftp://h.example/' + b"x" * size + b'">long</a>', "text/html")
+        elif url.path == "/slow":
+            self.send_slowly()
         else:
             super().do_GET()
 
@@ -79,6 +89,15 @@ class Handler(SimpleHTTPRequestHandler):
             if readable and not self.connection.recv(1):
                 return
 
+    def send_slowly(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.end_headers()
+        for byte in b'<a href="ftp://slow.example/x">x</a>' * 100:
+            self.wfile.write(bytes([byte]))
+            self.wfile.flush()
+            time.sleep(1)
+
     def send_big(self, announce):
         self.send_response(200)
         self.send_header("Content-Type", "text/html")
@@ -92,6 +111,17 @@ class Handler(SimpleHTTPRequestHandler):
             part = chunk[: min(len(chunk), BIG_SIZE - sent)]
             self.wfile.write(part)
             sent += len(part)
+
+
+pages = {}
+
+
+def links_page(count):
+    # Made once: ten workers may ask for the same big page at the same time.
+    with lock:
+        if count not in pages:
+            pages[count] = b"".join(b'<a href="ftp://h.example/%07d.mp3">x</a>\n' % i for i in range(count))
+        return pages[count]
 
 
 def main():

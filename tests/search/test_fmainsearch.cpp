@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -134,6 +135,35 @@ TEST_F(HarvixSearch, TheLogOfALeechSearchWithOneWorker)
     ASSERT_TRUE(WaitUntil([&] { return !w.Searching(); }));
     EXPECT_EQ(log().size(), 4);
     EXPECT_EQ(control<QTreeWidget>("lstResults")->topLevelItemCount(), 1);
+}
+
+// A hostile page's control characters and direction overrides never reach the list or the
+// clipboard: they are shown, and copied, percent-escaped.
+TEST_F(HarvixSearch, ResultsAreShownAndCopiedWithControlAndBidiCharactersEscaped)
+{
+    root.write(QStringLiteral("hostile.html"),
+               "<a href=\"ftp://h.example/song.mp3%0Aecho INJECTED%0A\">a</a>"
+               "<a href=\"ftp://h.example/%1B]0;title%07%00\">b</a>"
+               "<a href=\"ftp://h.example/\xE2\x80\xAE" "3pm.exe\">c</a>");
+    writeSites({server.url("/hostile.html")});
+    FMain &w = open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    control<QComboBox>("cboKeyword")->setEditText(QStringLiteral("x"));
+    QTest::mouseClick(control<QPushButton>("cmdSearch"), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return !w.Searching(); }));
+
+    const QStringList expected{"ftp://h.example/song.mp3%0Aecho INJECTED%0A", "ftp://h.example/%1B]0;title%07%00",
+                               "ftp://h.example/%E2%80%AE3pm.exe"};
+    auto *results = control<QTreeWidget>("lstResults");
+    ASSERT_EQ(results->topLevelItemCount(), expected.size());
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    for (int i = 0; i < results->topLevelItemCount(); ++i) {
+        EXPECT_EQ(results->topLevelItem(i)->text(0), expected[i]);
+        const QPoint point(20, results->visualItemRect(results->topLevelItem(i)).center().y());
+        QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, point);
+        QTest::mouseDClick(results->viewport(), Qt::LeftButton, {}, point);
+        EXPECT_EQ(clipboard->text(), expected[i]);
+    }
 }
 
 // The user closes the window while every fetch hangs: the transfers are cancelled, the

@@ -160,3 +160,31 @@ TEST(DecodeEscapes, DecodesEachValidEscapeOnce)
     for (const Case &c : cases)
         EXPECT_EQ(DecodeEscapes(c.in), c.expected) << qPrintable(c.in);
 }
+
+TEST(ResultText, DecodesThenEscapesEveryControlAndBidiCharacter)
+{
+    const struct
+    {
+        QString address;
+        QString shown;
+    } cases[] = {
+        {"ftp://h/a%20b", "ftp://h/a b"},
+        {"ftp://h/x%0Aecho%0D%0A", "ftp://h/x%0Aecho%0D%0A"},
+        {"ftp://h/%00%1B%7F%09", "ftp://h/%00%1B%7F%09"},
+        {"ftp://h/%81%8D%8F%90%9D", "ftp://h/%81%8D%8F%90%9D"}, // 1252's undefined codes: C1 controls
+        {"ftp://h/%80%93%A0%e9", QString::fromUtf8("ftp://h/\xE2\x82\xAC\xE2\x80\x9C\xC2\xA0\xC3\xA9")},
+        {QString::fromUtf8("ftp://h/\xE2\x80\xAE" "3pm.exe"), "ftp://h/%E2%80%AE3pm.exe"},
+        {QString::fromUtf8("ftp://h/\xD8\x9C\xE2\x80\x8E\xE2\x80\x8F\xE2\x80\xAA\xE2\x81\xA6\xE2\x81\xA9"),
+         "ftp://h/%D8%9C%E2%80%8E%E2%80%8F%E2%80%AA%E2%81%A6%E2%81%A9"},
+        {QString::fromUtf8("ftp://h/a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\xC2\x85"), "ftp://h/a%E2%80%A8b%E2%80%A9c%85"},
+        {QString::fromUtf8("ftp://h/\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xF0\x9F\x8E\xB5"),
+         QString::fromUtf8("ftp://h/\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xF0\x9F\x8E\xB5")}, // Hebrew and an emoji stay
+        {"ftp://h/%2541", "ftp://h/%41"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(harvix::ResultText(c.address), c.shown) << qPrintable(c.address);
+        for (const QChar ch : harvix::ResultText(c.address))
+            EXPECT_FALSE(harvix::IsUnsafeResultCharacter(ch.unicode())) << qPrintable(c.address);
+    }
+    EXPECT_EQ(harvix::DecodeEscapes(u"a%0Ab"), QStringLiteral("a\nb")) << "decoding itself is unchanged";
+}

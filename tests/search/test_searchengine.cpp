@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -28,8 +29,10 @@ public:
             log.append(CSearchEngine::FormatLogLine(message, index));
             byWorker[index].append(message);
         });
-        QObject::connect(&engine, &CSearchEngine::resultFound, &mContext,
-                         [this](const QString &address) { results.append(address); });
+        QObject::connect(&engine, &CSearchEngine::resultsFound, &mContext, [this](const QStringList &batch) {
+            results.append(batch);
+            batchSizes.append(batch.size());
+        });
         QObject::connect(&engine, &CSearchEngine::progressChanged, &mContext,
                          [this](int taken, int total) { progress = {taken, total}; });
         QObject::connect(&engine, &CSearchEngine::searchFinished, &mContext, [this] { ++finished; });
@@ -39,6 +42,7 @@ public:
     QStringList log;
     std::map<int, QStringList> byWorker;
     QStringList results;
+    QList<qsizetype> batchSizes;
     std::pair<int, int> progress{-1, -1};
     int finished = 0;
 
@@ -306,4 +310,74 @@ TEST_F(SearchTest, DestroyingTheEngineStopsHangingWorkers)
     EXPECT_EQ(doomedRec.signalCount(), seen) << "nothing arrives from a destroyed engine";
     EXPECT_EQ(doomedRec.finished, 0);
     EXPECT_TRUE(WaitUntil([&] { return server.stats().value("current").toInt() == 0; }));
+}
+
+// A hostile site: ten pages of 700,000 FTP links each (just under the page limit) and one
+// link of 20 MB. The search ends with the results capped and says so in the log; the
+// window gets them in batches, with its own events handled in between.
+TEST_F(SearchTest, ResultsAndAddressLengthAreCapped)
+{
+    QStringList sites;
+    for (int i = 0; i < 10; ++i)
+        sites.append(server.url(QStringLiteral("/links?n=700000&page=%1").arg(i)));
+    sites.append(server.url(QStringLiteral("/longlink?size=20000000")));
+    useSites(sites);
+
+    // A call queued while the first batch is handled runs before the last batch arrives.
+    int batchesBeforeProbe = -1;
+    QObject context;
+    QObject::connect(&engine, &CSearchEngine::resultsFound, &context, [&] {
+        if (rec.batchSizes.size() == 1)
+            QMetaObject::invokeMethod(&context, [&] { batchesBeforeProbe = static_cast<int>(rec.batchSizes.size()); },
+                                      Qt::QueuedConnection);
+    });
+    search(QStringLiteral("k"), 10);
+
+    EXPECT_EQ(rec.results.size(), CSearchEngine::kMaxResults);
+    EXPECT_EQ(rec.results.first().left(18), QStringLiteral("ftp://h.example/00"));
+    const QString limitLine = QStringLiteral("Dropped links over the limit of 100000 results or 16777216 characters per search: ");
+    qsizetype dropped = 0;
+    for (const QString &line : rec.log) {
+        const qsizetype at = line.indexOf(limitLine);
+        if (at >= 0)
+            dropped += line.mid(at + limitLine.size()).toLongLong();
+    }
+    EXPECT_EQ(dropped, 10 * 700000 - CSearchEngine::kMaxResults);
+    EXPECT_EQ(rec.log.filter(QStringLiteral(":Dropped links longer than 4096 characters: 1")).size(), 1);
+    EXPECT_EQ(rec.log.filter(QStringLiteral(":Adding links")).size(), 11);
+    EXPECT_EQ(rec.log.filter(QStringLiteral(":CLOSED")).size(), 10);
+    EXPECT_LE(*std::max_element(rec.batchSizes.cbegin(), rec.batchSizes.cend()), CSearchEngine::kResultBatch);
+    EXPECT_GT(batchesBeforeProbe, 0);
+    EXPECT_LT(batchesBeforeProbe, rec.batchSizes.size());
+}
+
+// A server that sends one byte a second never finishes a page; the time limit ends the
+// fetch with the usual error line, and the search goes on.
+TEST_F(SearchTest, APageThatTakesTooLongFailsAndTheSearchGoesOn)
+{
+    engine.setPageTimeLimit(std::chrono::milliseconds(1500));
+    useSites({server.url("/slow"), server.url("/one.html")});
+    search(QStringLiteral("k"), 1);
+    ASSERT_EQ(rec.log.size(), 6) << rec.log.join(u'\n').toStdString();
+    EXPECT_EQ(rec.log[1], "Thread 0:Loading: " + server.url("/slow"));
+    EXPECT_TRUE(rec.log[2].startsWith("Thread 0:Operation timed out after ")) << rec.log[2].toStdString();
+    EXPECT_EQ(rec.log[3], "Thread 0:Loading: " + server.url("/one.html"));
+    EXPECT_EQ(rec.results, QStringList{"ftp://x/1"});
+    EXPECT_TRUE(WaitUntil([&] { return server.stats().value("current").toInt() == 0; }))
+        << "the slow transfer was not closed";
+}
+
+// Results as listed hold no control or bidirectional formatting character.
+TEST_F(SearchTest, ControlAndBidiCharactersAreListedEscaped)
+{
+    root.write(QStringLiteral("hostile.html"),
+               "<a href=\"ftp://h.example/song.mp3%0Aecho INJECTED%0A\">a</a>"
+               "<a href=\"ftp://h.example/%1B[31mred%00\">b</a>"
+               "<a href=\"ftp://h.example/\xE2\x80\xAE" "3pm.exe\">c</a>"
+               "<a href=\"ftp://h.example/%81%20ok%e9\">d</a>");
+    useSites({server.url("/hostile.html")});
+    search(QStringLiteral("k"), 1);
+    EXPECT_EQ(rec.results, (QStringList{"ftp://h.example/song.mp3%0Aecho INJECTED%0A", "ftp://h.example/%1B[31mred%00",
+                                        "ftp://h.example/%E2%80%AE3pm.exe",
+                                        QString::fromUtf8("ftp://h.example/%81 ok\xC3\xA9")}));
 }
