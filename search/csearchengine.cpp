@@ -169,7 +169,9 @@ void CSearchEngine::runWorker(int index, std::chrono::steady_clock::time_point f
         }
         postLog(fetched ? QStringLiteral("Adding links") : error, index);
 
-        if (!deliverResults(takeResults(page, index), index))
+        QStringList results = takeResults(page, index);
+        page = QString(); // not held while the window takes the results
+        if (!deliverResults(std::move(results), index))
             return;
         post([this] { emit progressChanged(mTotal - QueueLength(), mTotal); });
         tick = std::chrono::steady_clock::now() + kTickInterval;

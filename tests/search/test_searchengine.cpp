@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonObject>
 #include <QTest>
 
@@ -70,6 +71,19 @@ const QStringList kSearchResults{
     "ftp://three.example.org/AB%41",
 };
 
+// A figure of /proc/self/status in KiB: VmHWM (the peak resident memory so far) or VmRSS.
+qint64 memoryKiB(const char *field = "VmHWM:")
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 class SearchTest : public testing::Test
 {
 protected:
@@ -89,11 +103,11 @@ protected:
     }
 
     // Starts a search and waits for its end, with a generous deadline.
-    void search(const QString &keyword, int workers, bool leechOnly = false)
+    void search(const QString &keyword, int workers, bool leechOnly = false, int deadlineMs = 30000)
     {
         const int before = rec.finished;
         ASSERT_TRUE(engine.StartSearch(keyword, leechOnly, workers));
-        ASSERT_TRUE(WaitUntil([&] { return rec.finished > before; })) << "the search did not end";
+        ASSERT_TRUE(WaitUntil([&] { return rec.finished > before; }, deadlineMs)) << "the search did not end";
         EXPECT_FALSE(engine.IsRunning());
     }
 
@@ -331,7 +345,9 @@ TEST_F(SearchTest, ResultsAndAddressLengthAreCapped)
             QMetaObject::invokeMethod(&context, [&] { batchesBeforeProbe = static_cast<int>(rec.batchSizes.size()); },
                                       Qt::QueuedConnection);
     });
-    search(QStringLiteral("k"), 10);
+    search(QStringLiteral("k"), 10, false, 100000); // 220 MB of pages: slow under the sanitizers
+    std::cout << "memory of the process: peak " << memoryKiB() / 1024 << " MiB, after the search "
+              << memoryKiB("VmRSS:") / 1024 << " MiB\n";
 
     EXPECT_EQ(rec.results.size(), CSearchEngine::kMaxResults);
     EXPECT_EQ(rec.results.first().left(18), QStringLiteral("ftp://h.example/00"));
