@@ -40,7 +40,9 @@ asan_suite() {
 
 # Builds the fuzz targets and runs each for the given seconds, one after the other, from
 # its seed corpus. New inputs go to a scratch corpus outside the repository; an input that
-# breaks a target lands in build-fuzz/findings/. Fails when any target found something.
+# breaks a target (crash-, leak-, timeout-, oom-, slow-unit- files) lands in
+# build-fuzz/findings/. The targets run inside build-fuzz/, so nothing they or libFuzzer
+# write by a relative name reaches the source tree. Fails when any target found something.
 fuzz_all() {
   local seconds=$1
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE="$build_type" -DVAMLOX_FUZZ=ON \
@@ -50,7 +52,7 @@ fuzz_all() {
     export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
   fi
 
-  local scratch findings logs
+  local scratch findings logs root=$PWD
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/vamlox-fuzz.XXXXXX")
   findings=$PWD/build-fuzz/findings
   logs=$PWD/build-fuzz/logs
@@ -60,10 +62,10 @@ fuzz_all() {
     name=$(basename "$target")
     mkdir -p "$scratch/$name"
     dict=()
-    [ -f "tests/fuzz/dict/$name.dict" ] && dict=(-dict="tests/fuzz/dict/$name.dict")
+    [ -f "tests/fuzz/dict/$name.dict" ] && dict=(-dict="$root/tests/fuzz/dict/$name.dict")
     printf '%-22s %4s s ... ' "$name" "$seconds"
-    if "$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 "${dict[@]}" \
-        -artifact_prefix="$findings/$name-" "$scratch/$name" "tests/fuzz/corpus/$name" \
+    if (cd build-fuzz && "$root/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 "${dict[@]}" \
+        -artifact_prefix="$findings/$name-" "$scratch/$name" "$root/tests/fuzz/corpus/$name") \
         >"$logs/$name.log" 2>&1; then
       # The last status line: runs, coverage, features, corpus.
       grep -E '^#[0-9]+' "$logs/$name.log" | tail -n 1 | sed -E 's/^#([0-9]+)[[:space:]]+[A-Z]+[[:space:]]+/\1 runs, /'

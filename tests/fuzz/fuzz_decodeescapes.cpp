@@ -1,5 +1,6 @@
 // DecodeEscapes on arbitrary addresses: never longer, unchanged without "%", and the same
-// result as replacing one escape at a time in place.
+// result as replacing one escape at a time in place. The result text shown and copied holds
+// no control or bidirectional formatting character, and only those are escaped.
 
 #include "fuzzsupport.h"
 
@@ -46,6 +47,14 @@ void checkAddress(const QString &address)
         FUZZ_CHECK(decoded == address, where());
     const QString expected = referenceDecode(address);
     FUZZ_CHECK(decoded == expected, where() + QStringLiteral(", expected %1").arg(Printable(expected)));
+
+    const QString shown = harvix::ResultText(address);
+    bool unsafe = false;
+    for (const QChar c : shown)
+        FUZZ_CHECK(!harvix::IsUnsafeResultCharacter(c.unicode()), where() + QStringLiteral(", shown %1").arg(Printable(shown)));
+    for (const QChar c : decoded)
+        unsafe = unsafe || harvix::IsUnsafeResultCharacter(c.unicode());
+    FUZZ_CHECK(unsafe || shown == decoded, where() + QStringLiteral(", shown %1").arg(Printable(shown)));
 }
 
 } // namespace

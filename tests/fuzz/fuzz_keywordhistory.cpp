@@ -1,10 +1,10 @@
-// The keyword history from arbitrary file bytes: every line comes back unchanged, and
-// saving what was loaded and loading it again gives the same keywords.
+// The keyword history from arbitrary file bytes: one keyword per line, each line decoded on
+// its own; saving what was loaded writes every line back byte for byte (a byte order mark
+// too); a keyword with line breaks added to it reads back as one keyword.
 
 #include "fuzzsupport.h"
 
 #include "ckeywordhistory.h"
-#include "mansi.h"
 
 #include <QFile>
 
@@ -20,26 +20,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     CKeywordHistory history(original);
     const QStringList keywords = history.LoadKeywordHistory();
     FUZZ_CHECK(history.Loaded(), QString());
-    // One keyword per line end, plus a last line without one; joined by LF they give the
-    // text with every CR LF and lone CR made an LF and its final line end dropped.
-    QString text = DecodeUtf8OrAnsi(bytes);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    const qsizetype lineEnds = text.count(u'\n');
-    const bool openLast = !text.isEmpty() && !text.endsWith(u'\n');
-    if (text.endsWith(u'\n'))
-        text.chop(1);
-    FUZZ_CHECK(keywords.size() == lineEnds + (openLast ? 1 : 0),
-               QStringLiteral("%1 keywords, %2 line ends").arg(keywords.size()).arg(lineEnds));
-    FUZZ_CHECK(keywords.join(u'\n') == text, QStringLiteral("%1 keywords").arg(keywords.size()));
+    bool marked = false;
+    const QList<QByteArray> lines = ReferenceLineBytes(bytes, &marked);
+    QStringList expected;
+    for (const QByteArray &line : lines)
+        expected.append(ReferenceLineText(line));
+    FUZZ_CHECK(keywords == expected, QStringLiteral("%1 keywords, %2 expected; first %3 / %4")
+                                         .arg(keywords.size()).arg(expected.size())
+                                         .arg(Printable(keywords.value(0)), Printable(expected.value(0))));
 
+    // Saved unchanged: the same lines, byte for byte, each ended by CR LF.
+    QByteArray normalized = marked ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    for (const QByteArray &line : lines)
+        normalized += line + "\r\n";
+    WriteScratchFile(saved, bytes);
     CKeywordHistory copy(saved);
-    copy.LoadKeywordHistory(); // missing: counts as read, so it may be written
+    FUZZ_CHECK(copy.LoadKeywordHistory() == keywords, QString());
     FUZZ_CHECK(copy.SaveKeywordHistory(keywords), QString());
-    const QStringList reloaded = copy.LoadKeywordHistory();
-    FUZZ_CHECK(reloaded == keywords,
-               QStringLiteral("%1 keywords saved, %2 read back; first %3 / %4")
-                   .arg(keywords.size()).arg(reloaded.size())
-                   .arg(Printable(keywords.value(0)), Printable(reloaded.value(0))));
+    FUZZ_CHECK(ReadScratchFile(saved) == normalized,
+               QStringLiteral("written %1, expected %2")
+                   .arg(QString::fromLatin1(ReadScratchFile(saved).toHex()), QString::fromLatin1(normalized.toHex())));
+
+    // A keyword holding line breaks (the input itself, as one text) stays one keyword.
+    const QString pasted = QString::fromUtf8(bytes);
+    FUZZ_CHECK(copy.SaveKeywordHistory(keywords + QStringList{pasted}), QString());
+    const QStringList reloaded = CKeywordHistory(saved).LoadKeywordHistory();
+    FUZZ_CHECK(reloaded.size() == keywords.size() + 1,
+               QStringLiteral("%1 keywords saved, %2 read back").arg(keywords.size() + 1).arg(reloaded.size()));
+    FUZZ_CHECK(reloaded.mid(0, keywords.size()) == keywords, QString());
     QFile::remove(saved);
     return 0;
 }

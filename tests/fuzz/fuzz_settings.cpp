@@ -1,11 +1,13 @@
-// Loading and saving settings from arbitrary file bytes: loading what was saved from a
-// loaded file gives the same entries in the same order. Every value also goes through the
-// conversions the program's readers use.
+// Loading and saving settings from arbitrary file bytes: the entries are the file's lines
+// each decoded on its own; saving them keeps the bytes of every line whose name occurs once
+// (and a byte order mark); loading what was saved gives the same entries in the same order.
+// Every value also goes through the conversions the program's readers use.
 
 #include "fuzzsupport.h"
 
 #include "csettings.h"
 
+#include <QHash>
 #include <QSet>
 
 namespace {
@@ -39,6 +41,65 @@ void convertAll(const CSettings &store)
     }
 }
 
+// The store a file should give, worked out line by line: names in the order of their first
+// line, each with the value of its last line.
+QList<CSetting> referenceEntries(const QList<QByteArray> &lines)
+{
+    QList<CSetting> entries;
+    QHash<QString, qsizetype> places;
+    for (const QByteArray &line : lines) {
+        const QString text = ReferenceLineText(line);
+        const qsizetype equals = text.indexOf(u'=');
+        const QString name = equals < 0 ? text : text.left(equals);
+        const QString value = equals < 0 ? QString() : text.mid(equals + 1);
+        if (places.contains(name)) {
+            entries[places[name]].setSettingValue(value);
+        } else {
+            places.insert(name, entries.size());
+            entries.append(CSetting(name, value));
+        }
+    }
+    return entries;
+}
+
+// The saved file: each line that was the only one of its name comes back byte for byte
+// ("=" added when it had none), in its entry's place; a byte order mark stays.
+void checkKeptBytes(const QList<QByteArray> &lines, bool marked, const QByteArray &saved)
+{
+    QHash<QString, int> counts;
+    QStringList order;
+    for (const QByteArray &line : lines) {
+        const QString text = ReferenceLineText(line);
+        const QString name = text.left(text.indexOf(u'=') < 0 ? text.size() : text.indexOf(u'='));
+        if (counts[name]++ == 0)
+            order.append(name);
+    }
+    QByteArray body = saved;
+    if (marked) {
+        FUZZ_CHECK(body.startsWith("\xEF\xBB\xBF"), QStringLiteral("the byte order mark was lost"));
+        body.remove(0, 3);
+    }
+    FUZZ_CHECK(body.isEmpty() || body.endsWith("\r\n"), QStringLiteral("the last line has no CR LF"));
+    body.chop(2);
+    const QList<QByteArray> savedLines = body.split('\n');
+    for (const QByteArray &line : lines) {
+        const QString text = ReferenceLineText(line);
+        const qsizetype equals = text.indexOf(u'=');
+        const QString name = text.left(equals < 0 ? text.size() : equals);
+        if (counts[name] != 1)
+            continue;
+        const qsizetype place = order.indexOf(name);
+        FUZZ_CHECK(place < savedLines.size(), QStringLiteral("line %1 missing").arg(place));
+        QByteArray written = savedLines[place];
+        if (written.endsWith('\r'))
+            written.chop(1);
+        const QByteArray expected = equals < 0 ? line + '=' : line;
+        FUZZ_CHECK(written == expected, QStringLiteral("line %1 written as %2, read as %3")
+                                            .arg(place).arg(QString::fromLatin1(written.toHex()),
+                                                            QString::fromLatin1(expected.toHex())));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -50,6 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     CSettings loaded;
     loaded.setFilename(original);
     FUZZ_CHECK(loaded.LoadSettings(), QString());
+    bool marked = false;
+    const QList<QByteArray> lines = ReferenceLineBytes(FuzzBytes(data, size), &marked);
+    const QList<CSetting> expected = referenceEntries(lines);
+    FUZZ_CHECK(loaded.Settings() == expected,
+               QStringLiteral("loaded: %1\nexpected: %2").arg(describe(loaded.Settings()), describe(expected)));
 
     // One entry per name; every entry answers for its name.
     QSet<QString> names;
@@ -64,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     loaded.setFilename(saved);
     FUZZ_CHECK(loaded.SaveSettings(), QString());
+    checkKeptBytes(lines, marked, ReadScratchFile(saved));
     CSettings reloaded;
     reloaded.setFilename(saved);
     FUZZ_CHECK(reloaded.LoadSettings(), QString());

@@ -4,8 +4,6 @@
 #include "fuzzsupport.h"
 
 #include "csitelist.h"
-#include "mansi.h"
-#include "mtextfile.h"
 
 using harvix::CSiteList;
 
@@ -56,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QStringList all;
     QStringList leech;
     QStringList *section = nullptr;
-    for (const QString &line : SplitTextLines(DecodeUtf8OrAnsi(bytes))) {
-        const QString entry = entryText(line);
+    for (const QByteArray &line : ReferenceLineBytes(bytes)) {
+        const QString entry = entryText(ReferenceLineText(line));
         if (entry.isEmpty())
             continue;
         if (entry == u"[all]")

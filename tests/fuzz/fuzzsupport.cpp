@@ -1,5 +1,7 @@
 #include "fuzzsupport.h"
 
+#include "mansi.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +9,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 QString ScratchDir()
 {
@@ -62,6 +68,29 @@ QString FuzzUtf16(const uint8_t *data, size_t size)
     return text;
 }
 
+QList<QByteArray> ReferenceLineBytes(const QByteArray &bytes, bool *markFound)
+{
+    const QByteArray mark("\xEF\xBB\xBF");
+    const bool marked = bytes.startsWith(mark);
+    if (markFound)
+        *markFound = marked;
+    QByteArray rest = marked ? bytes.mid(mark.size()) : bytes;
+    rest.replace("\r\n", "\n");
+    rest.replace('\r', '\n');
+    QList<QByteArray> lines = rest.split('\n');
+    // split() gives one part after the last separator: empty when the last line had an end.
+    if (lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QString ReferenceLineText(const QByteArray &line)
+{
+    if (QByteArrayView(line).isValidUtf8())
+        return QString::fromUtf8(line);
+    return DecodeAnsi(line);
+}
+
 QString Printable(const QString &text)
 {
     QString out;
@@ -73,4 +102,32 @@ QString Printable(const QString &text)
             out += QStringLiteral("\\x%1").arg(u, u > 0xFF ? 4 : 2, 16, QLatin1Char('0'));
     }
     return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+// libFuzzer writes an input that breaks a target (crash-, leak-, timeout-, oom-, slow-unit-
+// files) into the working directory unless told otherwise; a run by hand from the source
+// tree would leave them there. Without an -artifact_prefix or -exact_artifact_path of the
+// caller's, they go to findings/ beside the targets' directory (build-fuzz/findings/).
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    for (int i = 1; i < *argc; ++i) {
+        if (std::strncmp((*argv)[i], "-artifact_prefix=", 17) == 0
+            || std::strncmp((*argv)[i], "-exact_artifact_path=", 21) == 0)
+            return 0;
+    }
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return 0;
+    const std::filesystem::path findings = program.parent_path().parent_path() / "findings";
+    std::filesystem::create_directories(findings, error);
+    if (error)
+        return 0;
+    static std::string prefix = "-artifact_prefix=" + (findings / program.filename()).string() + "-";
+    static std::vector<char *> arguments(*argv, *argv + *argc);
+    arguments.insert(arguments.begin() + 1, prefix.data());
+    arguments.push_back(nullptr);
+    *argv = arguments.data();
+    ++*argc;
+    return 0;
 }

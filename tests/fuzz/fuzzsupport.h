@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstddef>
@@ -37,6 +38,14 @@ inline QByteArray FuzzBytes(const uint8_t *data, size_t size)
 // The input taken as raw UTF-16 code units (a trailing odd byte is dropped), so every code
 // unit, lone surrogates included, can reach a scanner.
 QString FuzzUtf16(const uint8_t *data, size_t size);
+
+// A text file's lines the way the file rules read them, worked out here on their own: a
+// leading UTF-8 byte order mark dropped (markFound tells), the bytes split at CR LF, lone
+// CR and lone LF (a last line without an end counts), each line's bytes as they stand.
+QList<QByteArray> ReferenceLineBytes(const QByteArray &bytes, bool *markFound = nullptr);
+// One line's text: UTF-8 where the bytes are valid UTF-8 (a mark in them is a character),
+// else Windows-1252.
+QString ReferenceLineText(const QByteArray &line);
 
 // A text in C-string form for messages: control characters and non-ASCII as \x escapes.
 QString Printable(const QString &text);
