@@ -1,5 +1,6 @@
 // FormatSongText on arbitrary display formats and tags: the same text as replacing "%1",
 // then "%2", then "%3" over the whole growing text, and a format without "%" unchanged.
+// A setting never holds a line break, so the format is the one stored: each break a blank.
 // The input is the format, the artist, the title and the album, separated by byte 1.
 
 #include "fuzzsupport.h"
@@ -8,6 +9,7 @@
 #include "mansi.h"
 #include "msettings.h"
 #include "msonglist.h"
+#include "mtextfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -18,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     song.setID3Artist(part(1));
     song.setID3Title(part(2));
     song.setID3Album(part(3));
-    const QString format = part(0);
-    SetAppSetting(InterfaceDisplayFormat, format);
+    const QString format = OneLine(part(0));
+    SetAppSetting(InterfaceDisplayFormat, part(0));
 
     const QString text = FormatSongText(song);
     QString expected = format;

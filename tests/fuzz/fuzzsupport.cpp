@@ -3,6 +3,7 @@
 #include "mansi.h"
 
 #include <QDir>
+#include <QStringDecoder>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -86,9 +87,11 @@ QList<QByteArray> ReferenceLineBytes(const QByteArray &bytes, bool *markFound)
 
 QString ReferenceLineText(const QByteArray &line)
 {
-    if (QByteArrayView(line).isValidUtf8())
-        return QString::fromUtf8(line);
-    return DecodeAnsi(line);
+    if (!QByteArrayView(line).isValidUtf8())
+        return DecodeAnsi(line);
+    // QString::fromUtf8 would drop a mark at the start of the line.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(line);
 }
 
 QString Printable(const QString &text)
