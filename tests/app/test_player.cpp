@@ -191,7 +191,7 @@ TEST_F(Player, QuotesInThePlayerPathOrTheProgramDirectoryStayInOneArgument)
     const QString playlist = programDir + QStringLiteral("/temp.m3u");
     ASSERT_EQ(TempPlaylistPath(), playlist);
     CMP3Playlist songs;
-    songs.Add(song("a.mp3", "A", "", ""));
+    songs.Add(QFile::encodeName(song("a.mp3", "A", "", "")));
     usePlayer(playerPath);
     RunPlayer(songs, PlaySongs);
     EXPECT_EQ(arguments(), QStringList({playlist}));
