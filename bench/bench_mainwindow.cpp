@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -139,6 +140,33 @@ void BM_ClickArtist1000(benchmark::State &state)
     state.counters["rows"] = f.window->songListModel()->rowCount();
 }
 
+// A key press that moves the tree's current node fills the list as a click does: Down
+// through the artists (about 20 songs each, every fill one pass over the library), or Up
+// from "Artists" to "All", a node that lists the whole library.
+void BM_KeyMoveInTree(benchmark::State &state)
+{
+    const bool toWholeLibrary = state.range(0) != 0;
+    Fixture &f = fixture();
+    LibraryTreeView *tree = f.window->treeMain();
+    const QModelIndex artists = f.window->treeModel()->indexOfKey(QStringLiteral("1-Artists"));
+    tree->expand(artists);
+    tree->setCurrentIndex(f.window->treeModel()->index(0, 0, artists));
+    f.window->FillSongList();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        if (toWholeLibrary) {
+            state.PauseTiming();
+            tree->setCurrentIndex(artists);
+            QApplication::processEvents();
+            state.ResumeTiming();
+        }
+        QKeyEvent key(QEvent::KeyPress, toWholeLibrary ? Qt::Key_Up : Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(tree, &key);
+        QApplication::processEvents();
+    }
+    state.counters["rows"] = f.window->songListModel()->rowCount();
+}
+
 // A header click on the other column (sort keys made anew), or on the same one (reversed).
 void BM_Resort(benchmark::State &state)
 {
@@ -159,6 +187,7 @@ void BM_Resort(benchmark::State &state)
 
 BENCHMARK(BM_BuildTreeAndFillAll)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_ClickArtist1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_KeyMoveInTree)->Arg(0)->Arg(1)->ArgName("to_whole_library")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_Resort)->Arg(1)->Arg(0)->ArgName("other_column")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 int main(int argc, char **argv)

@@ -80,6 +80,9 @@ void FMain::CreateContents()
     mList->setGeometry(TwipsRect(4440, 480, 5295, 6255));
     connect(mList->header(), &QHeaderView::sectionClicked, this, &FMain::ColumnHeaderClick);
     connect(mList, &QTreeView::clicked, this, &FMain::RowClick);
+    // A keyboard move acts as a click; a double-click or Enter is the popup's "Play".
+    connect(mList, &SongListView::rowMoved, this, &FMain::RowClick);
+    connect(mList, &SongListView::playRequested, this, [this] { PopupRunPlayer(false, 0); });
     connect(mList, &SongListView::popupRequested, this, [this](const QPoint &pos) { OpenPopup(mPopupList, pos); });
 
     // "Play" and "Enqueue" as items 0 and 1 of a popup, for the tree's songs or the list's.

@@ -1,5 +1,6 @@
 #include "librarytreeview.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 LibraryTreeView::LibraryTreeView(QWidget *parent) : QTreeView(parent)
@@ -34,4 +35,13 @@ void LibraryTreeView::mouseReleaseEvent(QMouseEvent *event)
     QTreeView::mouseReleaseEvent(event);
     if (event->button() == Qt::RightButton)
         mRightDown = false;
+}
+
+void LibraryTreeView::keyPressEvent(QKeyEvent *event)
+{
+    const QPersistentModelIndex before = currentIndex();
+    QTreeView::keyPressEvent(event);
+    const QModelIndex after = currentIndex();
+    if (after.isValid() && after != before)
+        emit nodeClicked(after, viewport()->mapToGlobal(visualRect(after).center()));
 }

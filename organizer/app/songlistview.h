@@ -4,16 +4,30 @@
 
 // The song list's view: a report view with clickable column headers (the window sorts on
 // a click), rows selected whole, several at once. A release of the right button over
-// the list asks for the popup menu.
+// the list asks for the popup menu. A key that moves the current row reports the row as a
+// click would; a double-click on a row, or Enter, asks to play the selected songs. While
+// the list has no rows it shows the empty text in its middle.
 class SongListView : public QTreeView
 {
     Q_OBJECT
 public:
     explicit SongListView(QWidget *parent = nullptr);
 
+    QString emptyText() const { return mEmptyText; }
+    void setEmptyText(const QString &text);
+
 signals:
     void popupRequested(const QPoint &globalPos);
+    // The current row was moved with the keyboard.
+    void rowMoved(const QModelIndex &row);
+    void playRequested();
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString mEmptyText;
 };

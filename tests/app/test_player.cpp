@@ -300,3 +300,29 @@ TEST_F(Player, ExportSavesTheCurrentListWhereTheUserPicks)
     playlist->trigger();
     EXPECT_EQ(messageTexts(), QStringList({"Unable to export playlit! (warning)"}));
 }
+
+// A double-click on a song, or Enter in the list, plays the selected songs: the list
+// popup's "Play".
+TEST_F(Player, ADoubleClickOrEnterPlaysTheSelectedSongs)
+{
+    const QStringList library = {song("a.mp3", "A", "Same", ""), song("b.mp3", "B", "Same", ""),
+                                 song("c.mp3", "C", "Same", "")};
+    configure();
+    load();
+    usePlayer(playerPath);
+    SongListView *list = window->lvwCurrentList();
+    CSongListModel *model = window->songListModel();
+
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(1, 0)).center());
+    EXPECT_EQ(arguments(), QStringList({temp()}));
+    EXPECT_EQ(handedPlaylist(), m3u({library[1]}));
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(0, 0)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      list->visualRect(model->index(2, 0)).center());
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(arguments(), QStringList({temp()}));
+    EXPECT_EQ(handedPlaylist(), m3u({library[0], library[2]}));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(window->isVisible()) << "Enter reached no default button";
+}

@@ -1,6 +1,7 @@
 #include "clibrarytreemodel.h"
 #include "csonglistmodel.h"
 #include "id3editor.h"
+#include "librarytreeview.h"
 #include "mainwindowfixture.h"
 #include "msettings.h"
 #include "msonglist.h"
@@ -267,4 +268,78 @@ TEST_F(SongList, ASavedTitleShowsInTheRefilledRowStillSelected)
     const QModelIndexList selected = window->lvwCurrentList()->selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected[0].row(), 0) << "the same song, now sorted first";
+}
+
+// Moving the current row with the keyboard acts as a click: the editor shows that row's
+// song, and "save" writes that song's file, not the one clicked before.
+TEST_F(SongList, KeyboardMovesDriveTheEditor)
+{
+    song("1.mp3", "One", "Alice", "");
+    song("2.mp3", "Two", "Bob", "");
+    song("3.mp3", "Three", "Carol", "");
+    song("4.mp3", "Four", "Dave", "");
+    configure();
+    load();
+    SongListView *list = window->lvwCurrentList();
+    ID3Editor *editor = window->ID3Edit();
+    clickRow(0);
+    const struct
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int row; // the current row after the key, 0-based as shown
+    } moves[] = {
+        {Qt::Key_Down, {}, 1}, {Qt::Key_End, {}, 3},    {Qt::Key_Up, {}, 2},
+        {Qt::Key_Home, {}, 0}, {Qt::Key_PageDown, {}, 3}, {Qt::Key_Up, Qt::ShiftModifier, 2},
+    };
+    for (const auto &m : moves) {
+        QTest::keyClick(list, m.key, m.modifiers);
+        ASSERT_EQ(list->currentIndex().row(), m.row) << m.key;
+        EXPECT_EQ(editor->MP3File(), window->SongAtRow(m.row + 1)) << m.key;
+        EXPECT_EQ(editor->findChild<QLineEdit *>("txtFilename")->text(), column(1).at(m.row)) << m.key;
+    }
+
+    // Clicked the first, moved to the last, saved: the last song's file is written.
+    clickRow(0);
+    QTest::keyClick(list, Qt::Key_End);
+    editor->GotoEditMode();
+    editor->findChild<QLineEdit *>("txtTitle")->setText(QStringLiteral("Renamed"));
+    editor->GotoViewMode(true);
+    EXPECT_EQ(ReadBytes(music.file("4.mp3")).right(128), Tag("Renamed", "Dave"));
+    EXPECT_EQ(ReadBytes(music.file("1.mp3")).right(128), Tag("One", "Alice"));
+}
+
+// Moving the current node with the keyboard acts as a node click: the list shows its songs.
+TEST_F(SongList, KeyboardMovesInTheTreeDriveTheList)
+{
+    song("1.mp3", "One", "Alice", "Red");
+    song("2.mp3", "Two", "Bob", "Blue");
+    song("3.mp3", "Three", "Carol", "Blue");
+    configure();
+    load();
+    LibraryTreeView *tree = window->treeMain();
+    const struct
+    {
+        Qt::Key key;
+        const char *node;
+        QStringList listed; // the files listed, sorted by Filename
+    } moves[] = {
+        {Qt::Key_Down, "1-Artists", {"1.mp3", "2.mp3", "3.mp3"}},
+        {Qt::Key_Right, "1-Artists", {"1.mp3", "2.mp3", "3.mp3"}}, // expands it
+        {Qt::Key_Down, "2-Alice", {"1.mp3"}},
+        {Qt::Key_End, "1-Albums", {"1.mp3", "2.mp3", "3.mp3"}},
+        {Qt::Key_Up, "2-Carol", {"3.mp3"}},
+        {Qt::Key_Up, "2-Bob", {"2.mp3"}},
+        {Qt::Key_Home, "1-All", {"1.mp3", "2.mp3", "3.mp3"}},
+    };
+    for (const auto &m : moves) {
+        QTest::keyClick(tree, m.key);
+        EXPECT_EQ(selectedKey(), QString::fromLatin1(m.node)) << m.key;
+        QStringList files;
+        for (const QString &name : m.listed)
+            files.append(music.file(name));
+        EXPECT_EQ(column(1), files) << m.node;
+        EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("%1 Listed / 3 Total").arg(m.listed.size())) << m.node;
+    }
+    EXPECT_TRUE(popups.isEmpty()) << "no key opens the tree's popup";
 }
