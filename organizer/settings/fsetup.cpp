@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -95,6 +96,8 @@ FSetup::FSetup(QWidget *parent)
     cancel->setGeometry(TwipsRect(4560, 3720, 975, 375));
 
     connect(dirAdd, &QPushButton::clicked, this, &FSetup::cmdDirAddClick);
+    // Enter in the folder box adds the folder instead of closing the dialog.
+    mDirPath->installEventFilter(this);
     connect(dirBrowse, &QPushButton::clicked, this, &FSetup::cmdDirBrowseClick);
     connect(dirRemove, &QPushButton::clicked, this, &FSetup::cmdDirRemoveClick);
     connect(mDirList, &QListWidget::itemDoubleClicked, this, &FSetup::cmdDirRemoveClick);
@@ -136,6 +139,32 @@ QString FSetup::DirectoryRefusal(const QString &path)
     return QString();
 }
 
+namespace {
+// The folder without the "/"s after its name; "/" stays itself.
+QString withoutTrailingSlashes(QString folder)
+{
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder;
+}
+} // namespace
+
+FSetup::DirectoryAddition FSetup::DirectoryToAdd(const QString &typed, const QStringList &entries)
+{
+    DirectoryAddition addition;
+    addition.refusal = DirectoryRefusal(typed);
+    if (!addition.refusal.isEmpty())
+        return addition;
+    addition.folder = withoutTrailingSlashes(typed);
+    for (qsizetype row = 0; row < entries.size(); ++row) {
+        if (withoutTrailingSlashes(entries[row]) == addition.folder) {
+            addition.existingRow = int(row);
+            break;
+        }
+    }
+    return addition;
+}
+
 QString FSetup::PickExecutable(QWidget *owner, const QString &current)
 {
     if (executablePicker())
@@ -164,19 +193,47 @@ void FSetup::showEvent(QShowEvent *event)
     layoutTabPages();
 }
 
-void FSetup::cmdDirAddClick()
+bool FSetup::cmdDirAddClick()
 {
-    // Taken as typed: not trimmed, not checked for existence, not compared with the
-    // entries there; only a name the settings file cannot hold is refused.
-    const QString path = mDirPath->text();
-    if (path.isEmpty())
-        return;
-    const QString refusal = DirectoryRefusal(path);
-    if (!refusal.isEmpty()) {
-        MsgBox(this, refusal, QMessageBox::Warning);
-        return;
+    // Taken as typed (not trimmed, not checked for existence) but for trailing "/"s, and
+    // once: a folder already listed is selected instead of added again.
+    const QString typed = mDirPath->text();
+    if (typed.isEmpty()) {
+        mDirPath->setFocus(Qt::OtherFocusReason);
+        return true;
     }
-    mDirList->addItem(path);
+    QStringList entries;
+    for (int i = 0; i < mDirList->count(); ++i)
+        entries.append(mDirList->item(i)->text());
+    const DirectoryAddition addition = DirectoryToAdd(typed, entries);
+    if (!addition.refusal.isEmpty()) {
+        MsgBox(this, addition.refusal, QMessageBox::Warning);
+        mDirPath->setFocus(Qt::OtherFocusReason); // the text stays to be corrected
+        return false;
+    }
+    int row = addition.existingRow;
+    if (row < 0) {
+        mDirList->addItem(addition.folder);
+        row = mDirList->count() - 1;
+    }
+    mDirList->setCurrentRow(row);
+    mDirList->scrollToItem(mDirList->item(row));
+    // Ready for the next folder.
+    mDirPath->clear();
+    mDirPath->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+bool FSetup::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == mDirPath && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !mDirPath->text().isEmpty()) {
+            cmdDirAddClick();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void FSetup::cmdDirBrowseClick()
@@ -202,6 +259,9 @@ void FSetup::cmdPlayerBrowseClick()
 
 void FSetup::cmdOKClick()
 {
+    // A folder typed but not yet added goes in first; a refused one keeps the dialog open.
+    if (!cmdDirAddClick())
+        return;
     QStringList entries;
     for (int i = 0; i < mDirList->count(); ++i)
         entries.append(mDirList->item(i)->text());

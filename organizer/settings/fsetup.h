@@ -16,8 +16,9 @@ class QTabWidget;
 // The modal dialog for the five settings that are not window layout: the music
 // directories, the display format, and the player's program with its play and enqueue
 // parameters. It reads them when it opens; "OK" stores all five and writes settings.ini,
-// "Cancel" (or Escape) stores nothing. The only check: "+" refuses a folder whose name
-// the settings file cannot hold.
+// "Cancel" (or Escape) stores nothing. "+", Enter in the folder box, and "OK" with a folder
+// still in the box add that folder once; a folder whose name the settings file cannot
+// hold is refused.
 class FSetup : public QDialog
 {
     Q_OBJECT
@@ -32,6 +33,16 @@ public:
     // come back as other folders.
     static QString DirectoryRefusal(const QString &path);
 
+    // What adding a typed folder to the entries comes to: refused (the reason), already
+    // listed (its row), or the folder to append (the text without trailing "/"s).
+    struct DirectoryAddition
+    {
+        QString refusal;
+        int existingRow = -1;
+        QString folder;
+    };
+    static DirectoryAddition DirectoryToAdd(const QString &typed, const QStringList &entries);
+
     // Asks for the player's program, modal to the owner, starting at the current path;
     // "" when cancelled. Tests replace the dialog; an empty function restores it.
     using ExecutablePicker = std::function<QString(QWidget *owner, const QString &current)>;
@@ -40,9 +51,11 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void cmdDirAddClick();
+    // Adds the folder in the box; false when it was refused (and said why).
+    bool cmdDirAddClick();
     void cmdDirBrowseClick();
     void cmdDirRemoveClick();
     void cmdPlayerBrowseClick();

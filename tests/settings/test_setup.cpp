@@ -145,25 +145,95 @@ TEST_F(SetupDialog, OpeningShowsTheStoredValues)
     EXPECT_EQ(child<QLineEdit>("txtPlayerParamEnqueue")->text(), QStringLiteral("-e \"%1\""));
 }
 
-TEST_F(SetupDialog, PlusAppendsTheTextAsTyped)
+// "+", Enter in the folder box, and "OK" with a folder still in the box each add the
+// folder once: as typed but for trailing "/"s, never a second time; the box is emptied
+// and keeps the focus for the next one.
+TEST(SetupFolders, AFolderIsAddedOnceWithoutItsTrailingSlashes)
 {
-    open("Directories=/music\r\n");
-    typeDir(QStringLiteral("/new"));
-    press("cmdDirAdd");
-    press("cmdDirAdd");
-    typeDir(QStringLiteral("  not trimmed "));
-    press("cmdDirAdd");
-    typeDir(QString());
-    press("cmdDirAdd");
-    EXPECT_EQ(entries(), (QStringList{"/music", "/new", "/new", "  not trimmed "}));
+    const QStringList entries = {"/music", "/srv/songs/", "/"};
+    const struct
+    {
+        QString typed;
+        int existingRow;
+        QString folder;
+    } cases[] = {
+        {"/new", -1, "/new"},
+        {"/new/", -1, "/new"},
+        {"/new//", -1, "/new"},
+        {"  not trimmed ", -1, "  not trimmed "},
+        {"/music", 0, "/music"},
+        {"/music/", 0, "/music"},
+        {"/srv/songs", 1, "/srv/songs"},
+        {"/", 2, "/"},
+        {"//", 2, "/"},
+        {"/Music", -1, "/Music"}, // letter case names another folder
+        {"relative/", -1, "relative"},
+    };
+    for (const auto &c : cases) {
+        const FSetup::DirectoryAddition addition = FSetup::DirectoryToAdd(c.typed, entries);
+        EXPECT_EQ(addition.refusal, QString()) << qPrintable(c.typed);
+        EXPECT_EQ(addition.existingRow, c.existingRow) << qPrintable(c.typed);
+        EXPECT_EQ(addition.folder, c.folder) << qPrintable(c.typed);
+    }
+    EXPECT_FALSE(FSetup::DirectoryToAdd(QStringLiteral("/a|b/"), entries).refusal.isEmpty());
+}
 
-    typeDir(QStringLiteral("/kept"));
-    press("cmdDirAdd");
-    EXPECT_EQ(child<QLineEdit>("txtDirPath")->text(), QStringLiteral("/kept"));
+TEST_F(SetupDialog, PlusEnterAndOkAddWhatWasTyped)
+{
+    enum How { Plus, Enter, Ok };
+    const struct
+    {
+        How how;
+        const char *typed;
+        QStringList entries; // after it
+        int selected;        // the entry selected after it
+    } steps[] = {
+        {Plus, "/new", {"/music", "/new"}, 1},
+        {Plus, "/new/", {"/music", "/new"}, 1},          // no second copy
+        {Enter, "/more/", {"/music", "/new", "/more"}, 2},
+        {Enter, "/music", {"/music", "/new", "/more"}, 0}, // already there: selected
+        {Plus, "  not trimmed ", {"/music", "/new", "/more", "  not trimmed "}, 3},
+        {Plus, "", {"/music", "/new", "/more", "  not trimmed "}, 3},
+    };
+    FSetup &setup = open("Directories=/music\r\n");
+    setup.show();
+    QApplication::setActiveWindow(&setup);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&setup));
+    auto *box = child<QLineEdit>("txtDirPath");
+    for (const auto &step : steps) {
+        typeDir(QString::fromLatin1(step.typed));
+        box->setFocus();
+        if (step.how == Plus) // a click, which takes the focus to the button first
+            QTest::mouseClick(child("cmdDirAdd"), Qt::LeftButton);
+        else
+            QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_EQ(entries(), step.entries) << step.typed;
+        EXPECT_EQ(child<QListWidget>("lstDirPath")->currentRow(), step.selected) << step.typed;
+        EXPECT_EQ(box->text(), QString()) << step.typed;
+        EXPECT_EQ(QApplication::focusWidget(), box) << step.typed;
+        EXPECT_TRUE(setup.isVisible()) << "Enter in the folder box does not close the dialog";
+    }
 
-    // Both copies of the same directory are stored.
+    // "OK" with a folder typed but not added: it is added first, then stored.
+    typeDir(QStringLiteral("/last/"));
     press("cmdDone(0)");
-    EXPECT_EQ(GetAppSettingText(Directories), QStringLiteral("/music|/new|/new|  not trimmed |/kept"));
+    EXPECT_EQ(setup.result(), QDialog::Accepted);
+    EXPECT_EQ(GetAppSettingText(Directories), QStringLiteral("/music|/new|/more|  not trimmed |/last"));
+
+    // Enter with the box empty is "OK", as ever; a refused folder keeps the dialog open.
+    QList<ShownMessage> shown;
+    SetMessageBoxRoutine([&](QWidget *, const ShownMessage &message) { shown.append(message); });
+    FSetup &again = open("Directories=/music\r\n");
+    again.show();
+    typeDir(QStringLiteral("/a|b"));
+    press("cmdDone(0)");
+    EXPECT_EQ(shown.size(), 1);
+    EXPECT_TRUE(again.isVisible());
+    EXPECT_EQ(child<QLineEdit>("txtDirPath")->text(), QStringLiteral("/a|b"));
+    typeDir(QString());
+    QTest::keyClick(child("txtDirPath"), Qt::Key_Return);
+    EXPECT_EQ(again.result(), QDialog::Accepted);
+    EXPECT_EQ(GetAppSettingText(Directories), QStringLiteral("/music"));
 }
 
 TEST_F(SetupDialog, BrowseFillsTheTextBoxOnly)
@@ -248,6 +318,7 @@ TEST_F(SetupDialog, PlusRefusesAFolderTheSettingsFileCannotHold)
         EXPECT_EQ(child<QLineEdit>("txtDirPath")->text(), c.folder) << "the text stays to be corrected";
     }
     EXPECT_EQ(FSetup::DirectoryRefusal(QStringLiteral("/music/Sigur R\u00f3s & friends (live) [2005]")), QString());
+    typeDir(QString()); // "OK" would try the refused folder again
     press("cmdDone(0)");
     EXPECT_EQ(ReadBytes(settingsFile()).left(20), QByteArray("Directories=/music\r\n"));
 
