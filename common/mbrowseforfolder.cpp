@@ -1,5 +1,7 @@
 #include "mbrowseforfolder.h"
 
+#include "mfilelocations.h"
+
 #include <QFileDialog>
 
 namespace {
@@ -10,11 +12,12 @@ FolderBrowser &folderBrowser()
 }
 } // namespace
 
-QString BrowseForFolder(QWidget *owner, const QString &prompt)
+QString BrowseForFolder(QWidget *owner, const QString &prompt, const QString &startDirectory)
 {
     if (folderBrowser())
         return folderBrowser()(owner, prompt);
-    return QFileDialog::getExistingDirectory(owner, prompt);
+    return QFileDialog::getExistingDirectory(owner, prompt,
+                                             startDirectory.isEmpty() ? MusicDirectory() : startDirectory);
 }
 
 void SetFolderBrowser(FolderBrowser browser)

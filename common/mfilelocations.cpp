@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <utility>
 
@@ -113,4 +114,12 @@ QString HarvixDatPath()
     if (!defaults.isEmpty() && !QFileInfo::exists(path))
         QFile::copy(defaults, path);
     return path;
+}
+
+QString MusicDirectory()
+{
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    if (!music.isEmpty() && QFileInfo(music).isDir())
+        return music;
+    return QDir::homePath();
 }

@@ -46,3 +46,7 @@ QString HarvixIniPath();      // harvix's keyword history
 // harvix's site list. When installed and the user has none yet, the default one is
 // copied there first; an existing one is never replaced.
 QString HarvixDatPath();
+
+// Where the program's file and folder dialogs start: the user's music folder (XDG
+// MUSIC, usually ~/Music) when it exists, otherwise the home folder.
+QString MusicDirectory();

@@ -100,7 +100,13 @@ void FMain::CreateContents()
     QMenu *exportMenu = mPopupTree->addMenu(QStringLiteral("Export to..."));
     exportMenu->setObjectName(QStringLiteral("mnuPTreeExportMain"));
     connect(menuItem(exportMenu, QStringLiteral("Playlist"), "mnuPTreeExport", 0), &QAction::triggered, this,
-            [this] { ExportPlaylist(*mCurrentList, this); });
+            [this] {
+                const QModelIndexList selected = mTree->selectionModel()->selectedIndexes();
+                const QModelIndex node = selected.isEmpty() ? QModelIndex() : selected.first();
+                ExportPlaylist(*mCurrentList, this,
+                               PlaylistFileName(CLibraryTreeModel::NodeKeyPrefix(node), CLibraryTreeModel::Text(node),
+                                                CLibraryTreeModel::Text(node.parent())));
+            });
 
     mPopupList = new QMenu(QStringLiteral("PopupList"), this);
     mPopupList->setObjectName(QStringLiteral("mnuPopupList"));

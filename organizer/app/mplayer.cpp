@@ -48,8 +48,8 @@ void RunPlayer(const CMP3Playlist &songs, int action, QWidget *parent)
         MsgBox(parent, QStringLiteral("Unable to execute MP3 player!"), QMessageBox::Warning);
 }
 
-void ExportPlaylist(const CMP3Playlist &songs, QWidget *parent)
+void ExportPlaylist(const CMP3Playlist &songs, QWidget *parent, const QString &suggestedName)
 {
-    if (!songs.SavePlaylist(QString()))
+    if (!songs.SavePlaylist(QString(), suggestedName, MusicDirectory()))
         MsgBox(parent, QStringLiteral("Unable to export playlit!"), QMessageBox::Warning);
 }

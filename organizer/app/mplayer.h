@@ -29,6 +29,7 @@ QStringList PlayerArguments(const QString &parameters, const QString &playlistPa
 // the command.
 void RunPlayer(const CMP3Playlist &songs, int action, QWidget *parent = nullptr);
 
-// Saves the songs where the user picks with the save dialog; a cancel or a failed write
-// shows "Unable to export playlit!".
-void ExportPlaylist(const CMP3Playlist &songs, QWidget *parent = nullptr);
+// Saves the songs where the user picks with the save dialog, which starts in the user's
+// music folder (or home) with suggestedName filled in; a cancel or a failed write shows
+// "Unable to export playlit!".
+void ExportPlaylist(const CMP3Playlist &songs, QWidget *parent = nullptr, const QString &suggestedName = QString());

@@ -51,3 +51,15 @@ std::shared_ptr<CMP3Playlist> NodeSongs(const std::shared_ptr<CMP3Playlist> &lib
         return std::make_shared<CMP3Playlist>(library->Find(none, none, text, none, true));
     return library;
 }
+
+QString PlaylistFileName(const QString &prefix, const QString &text, const QString &parentText)
+{
+    QString name = prefix == QLatin1String("4-") ? parentText + QStringLiteral(" - ") + text : text;
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    name.remove(QChar(0));
+    if (name.trimmed().isEmpty())
+        name = QStringLiteral("playlist");
+    if (name.startsWith(QLatin1Char('.')))
+        name.prepend(QLatin1Char('_')); // not a hidden file
+    return name + QStringLiteral(".m3u");
+}

@@ -18,3 +18,8 @@ QString FormatSongText(const CMP3File &song);
 // collection found in the library; for any other node the library itself.
 std::shared_ptr<CMP3Playlist> NodeSongs(const std::shared_ptr<CMP3Playlist> &library, const QString &prefix,
                                         const QString &text, const QString &parentText);
+
+// The file name an export suggests for a node's songs: the node's text ("All", an
+// artist, an album), an album of an artist as "Artist - Album", with ".m3u" added. A "/"
+// (which would name a folder) becomes "-"; a name that would start with "." gets "_".
+QString PlaylistFileName(const QString &prefix, const QString &text, const QString &parentText);

@@ -115,11 +115,14 @@ bool CMP3Playlist::Remove(int index)
     return true;
 }
 
-bool CMP3Playlist::SavePlaylist(const QString &filename) const
+bool CMP3Playlist::SavePlaylist(const QString &filename, const QString &suggestedName,
+                                const QString &initialDir) const
 {
     QString path = filename;
     if (path.isEmpty()) {
         SaveDialogArgs args;
+        args.FileName = suggestedName;
+        args.InitialDir = initialDir;
         args.OverwritePrompt = true;
         args.Filter = QStringLiteral("M3U Files (*.m3u)|*.m3u");
         args.FilterIndex = 1;

@@ -40,9 +40,11 @@ public:
 
     // Writes the paths as an M3U file: one line per item, the path's bytes ended by CR LF,
     // no header; an empty collection gives 0 bytes. An empty file name asks for one with
-    // the save dialog. False when the dialog was cancelled (nothing written) or the file could not
-    // be written completely.
-    bool SavePlaylist(const QString &filename) const;
+    // the save dialog, which starts in initialDir (the toolkit's choice when empty) with
+    // suggestedName filled in. False when the dialog was cancelled (nothing written) or
+    // the file could not be written completely.
+    bool SavePlaylist(const QString &filename, const QString &suggestedName = QString(),
+                      const QString &initialDir = QString()) const;
 
 private:
     std::vector<CMP3FilePtr> mItems;

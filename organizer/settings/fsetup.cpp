@@ -1,6 +1,7 @@
 #include "fsetup.h"
 
 #include "mbrowseforfolder.h"
+#include "mfilelocations.h"
 #include "mmessage.h"
 #include "msettings.h"
 #include "mtwips.h"
@@ -170,9 +171,9 @@ QString FSetup::PickExecutable(QWidget *owner, const QString &current)
     if (executablePicker())
         return executablePicker()(owner, current);
     const QFileInfo info(current);
+    // Beside the current program, else in the user's music folder or home.
     QFileDialog dialog(owner, QStringLiteral("Select Player"),
-                       info.dir().exists() && !current.isEmpty() ? info.absolutePath()
-                                                                 : QStringLiteral("/usr/bin"));
+                       info.dir().exists() && !current.isEmpty() ? info.absolutePath() : MusicDirectory());
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDot);
     if (info.isFile())
@@ -238,7 +239,10 @@ bool FSetup::eventFilter(QObject *watched, QEvent *event)
 
 void FSetup::cmdDirBrowseClick()
 {
-    const QString folder = BrowseForFolder(this, QStringLiteral("Select Folder"));
+    // In the folder typed in the box when there is one, else in the music folder or home.
+    const QFileInfo typed(mDirPath->text());
+    const QString start = !mDirPath->text().isEmpty() && typed.isDir() ? typed.absoluteFilePath() : QString();
+    const QString folder = BrowseForFolder(this, QStringLiteral("Select Folder"), start);
     if (!folder.isEmpty())
         mDirPath->setText(folder);
 }

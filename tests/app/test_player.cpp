@@ -301,6 +301,38 @@ TEST_F(Player, ExportSavesTheCurrentListWhereTheUserPicks)
     EXPECT_EQ(messageTexts(), QStringList({"Unable to export playlit! (warning)"}));
 }
 
+// The export dialog starts in the user's music folder with a name made from the node.
+TEST_F(Player, ExportStartsInTheMusicFolderWithTheNodesName)
+{
+    TestDir home;
+    ScopedEnvironment environment;
+    environment.set("HOME", home.path());
+    environment.set("XDG_CONFIG_HOME", home.file(QStringLiteral(".config")));
+    const QString musicFolder = home.mkdir(QStringLiteral("Music"));
+    song("a.mp3", "A", "Alpha", "First");
+    configure();
+    load();
+    QList<SaveDialogRequest> requests;
+    SetSaveDialogRoutine([&](const SaveDialogRequest &request) {
+        requests.append(request);
+        return std::optional<SaveDialogAnswer>();
+    });
+    QAction *playlist = window->mnuPopupTree()->actions().at(2)->menu()->actions().at(0);
+    const struct
+    {
+        const char *node;
+        const char *name;
+    } cases[] = {{"1-All", "All.m3u"}, {"2-Alpha", "Alpha.m3u"}, {"4-Alpha - First", "Alpha - First.m3u"},
+                 {"3-First", "First.m3u"}};
+    for (const auto &c : cases) {
+        clickNode(QString::fromLatin1(c.node));
+        playlist->trigger();
+        ASSERT_FALSE(requests.isEmpty());
+        EXPECT_EQ(requests.last().fileName, QString::fromLatin1(c.name)) << c.node;
+        EXPECT_EQ(requests.last().directory, musicFolder) << c.node;
+    }
+}
+
 // A double-click on a song, or Enter in the list, plays the selected songs: the list
 // popup's "Play".
 TEST_F(Player, ADoubleClickOrEnterPlaysTheSelectedSongs)

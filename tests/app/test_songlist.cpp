@@ -343,3 +343,23 @@ TEST_F(SongList, KeyboardMovesInTheTreeDriveTheList)
     }
     EXPECT_TRUE(popups.isEmpty()) << "no key opens the tree's popup";
 }
+
+TEST(PlaylistFileName, NamesTheNodeWithoutMakingAFolderOrAHiddenFile)
+{
+    const struct
+    {
+        const char *prefix, *text, *parent, *name;
+    } cases[] = {
+        {"1-", "All", "", "All.m3u"},
+        {"2-", "Nina Blue", "Artists", "Nina Blue.m3u"},
+        {"3-", "Kind of Blue", "Albums", "Kind of Blue.m3u"},
+        {"4-", "Kind of Blue", "Miles Ahead", "Miles Ahead - Kind of Blue.m3u"},
+        {"2-", "AC/DC", "Artists", "AC-DC.m3u"},
+        {"3-", "../up", "Albums", "_..-up.m3u"},
+        {"", "", "", "playlist.m3u"},
+        {"2-", "\xc3\x89" "dith Piaf", "Artists", "\xc3\x89" "dith Piaf.m3u"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PlaylistFileName(QString::fromUtf8(c.prefix), QString::fromUtf8(c.text), QString::fromUtf8(c.parent)),
+                  QString::fromUtf8(c.name)) << c.text;
+}

@@ -168,3 +168,32 @@ TEST_F(FileLocations, TheDefaultSiteListIsCopiedOnceAndTheUsersOwnIsKept)
               QStringList{QStringLiteral("harvix.dat")})
         << "no temporary file is left";
 }
+
+// File and folder dialogs start in the user's music folder (the XDG one where the user
+// named it), otherwise at home.
+TEST(MusicDirectory, IsTheUsersMusicFolderOrHome)
+{
+    const struct
+    {
+        const char *what;
+        const char *userDirs; // user-dirs.dirs; nullptr for none
+        const char *made;     // a folder made under home; nullptr for none
+        const char *expected; // under home
+    } cases[] = {
+        {"the usual folder", nullptr, "Music", "/Music"},
+        {"no music folder", nullptr, nullptr, ""},
+        {"a folder the user named", "XDG_MUSIC_DIR=\"$HOME/Songs\"\n", "Songs", "/Songs"},
+        {"a named folder that is gone", "XDG_MUSIC_DIR=\"$HOME/Songs\"\n", "Music", ""},
+    };
+    for (const auto &c : cases) {
+        TestDir home;
+        ScopedEnvironment environment;
+        environment.set("HOME", home.path());
+        environment.set("XDG_CONFIG_HOME", home.file(QStringLiteral(".config")));
+        if (c.userDirs)
+            home.write(QStringLiteral(".config/user-dirs.dirs"), c.userDirs);
+        if (c.made)
+            home.mkdir(QString::fromLatin1(c.made));
+        EXPECT_EQ(MusicDirectory(), home.path() + QString::fromLatin1(c.expected)) << c.what;
+    }
+}

@@ -432,3 +432,59 @@ TEST_F(SetupDialog, TheDefaultPlayerPickerStartsBesideTheCurrentProgram)
         EXPECT_EQ(shownDirectory, dir.file(QStringLiteral("bin")));
     }
 }
+
+// The folder picker starts in the folder typed in the box, else in the music folder; the
+// player picker beside the current program, else in the music folder; either at home
+// when there is no music folder.
+TEST_F(SetupDialog, PickersStartInTheMusicFolderOrHome)
+{
+    TestDir home;
+    ScopedEnvironment environment;
+    environment.set("HOME", home.path());
+    environment.set("XDG_CONFIG_HOME", home.file(QStringLiteral(".config")));
+    const QString typed = home.mkdir(QStringLiteral("typed"));
+    // Each picker is answered (cancelled) once it shows; where did it start?
+    const auto shownDirectory = [](const std::function<void()> &open) {
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto *picker = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(picker);
+            shown = picker->directory().absolutePath();
+            picker->reject();
+        });
+        open();
+        return shown;
+    };
+    const struct
+    {
+        bool musicFolder;
+        QString inBox; // the folder box, or the player box
+        bool folderPicker;
+        QString expected;
+    } cases[] = {
+        {true, QString(), true, home.file(QStringLiteral("Music"))},
+        {true, typed, true, typed},
+        {true, home.file(QStringLiteral("missing")), true, home.file(QStringLiteral("Music"))},
+        {false, QString(), true, home.path()},
+        {true, QString(), false, home.file(QStringLiteral("Music"))},
+        {true, typed + QStringLiteral("/player"), false, typed},
+        {false, QString(), false, home.path()},
+    };
+    for (const auto &c : cases) {
+        if (c.musicFolder)
+            home.mkdir(QStringLiteral("Music"));
+        else
+            QDir(home.file(QStringLiteral("Music"))).removeRecursively();
+        open();
+        QString shown;
+        if (c.folderPicker) {
+            typeDir(c.inBox);
+            shown = shownDirectory([this] { press("cmdDirBrowse"); });
+            EXPECT_EQ(child<QLineEdit>("txtDirPath")->text(), c.inBox) << "cancelled";
+        } else {
+            child<QLineEdit>("txtSPlayerEXE")->setText(c.inBox);
+            shown = shownDirectory([this] { press("cmdPlayerBrowse"); });
+        }
+        EXPECT_EQ(shown, c.expected) << qPrintable(c.inBox) << c.folderPicker;
+    }
+}

@@ -232,3 +232,22 @@ void WithFileSizeLimit(qint64 maxBytes, const std::function<void()> &body)
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 }
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    for (auto it = mSaved.crbegin(); it != mSaved.crend(); ++it) {
+        if (it->wasSet)
+            qputenv(it->name.constData(), it->value);
+        else
+            qunsetenv(it->name.constData());
+    }
+}
+
+void ScopedEnvironment::set(const char *name, const QString &value)
+{
+    mSaved.append({QByteArray(name), qEnvironmentVariableIsSet(name), qgetenv(name)});
+    if (value.isNull())
+        qunsetenv(name);
+    else
+        qputenv(name, value.toUtf8());
+}

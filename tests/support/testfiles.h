@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -30,6 +31,27 @@ public:
 
 private:
     QTemporaryDir mDir;
+};
+
+// Sets environment variables (a null value unsets one) for the guard's life, then puts
+// back what was there.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment() = default;
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment &) = delete;
+    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
+    void set(const char *name, const QString &value);
+
+private:
+    struct Saved
+    {
+        QByteArray name;
+        bool wasSet;
+        QByteArray value;
+    };
+    QList<Saved> mSaved;
 };
 
 QByteArray ReadBytes(const QString &path);
