@@ -4,6 +4,8 @@
 #include "mgeneral.h"
 #include "mtextfile.h"
 
+#include <algorithm>
+
 namespace harvix {
 
 namespace {
@@ -68,6 +70,11 @@ void CSiteList::ParseSiteList(const QStringList &lines)
         else if (section != nullptr)
             storeEntry(*section, line);
     }
+}
+
+bool CSiteList::HoldsAddress(const QStringList &section)
+{
+    return std::any_of(section.cbegin(), section.cend(), [](const QString &entry) { return !entry.isEmpty(); });
 }
 
 } // namespace harvix

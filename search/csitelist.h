@@ -27,6 +27,10 @@ public:
     // section, dropped while none has begun.
     void ParseSiteList(const QStringList &lines);
 
+    // Whether a section holds an address at all (a section without entries holds only
+    // the empty string).
+    static bool HoldsAddress(const QStringList &section);
+
     const QStringList &SitesAll() const { return mSitesAll; }
     const QStringList &SitesLeech() const { return mSitesLeech; }
 

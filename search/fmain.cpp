@@ -212,6 +212,21 @@ void FMain::StartSearch()
 {
     if (!mEngine || mSearching || mEngine->IsRunning())
         return;
+    // A section without an address would only fetch the empty address and log a transfer
+    // error: say what is missing instead.
+    const bool leech = ckLeech->isChecked();
+    const CSiteList &sites = mEngine->SiteList();
+    if (!CSiteList::HoldsAddress(leech ? sites.SitesLeech() : sites.SitesAll())) {
+        lstLog->clear();
+        lstResults->clear();
+        WriteLog(QStringLiteral("No address to search: the site list holds none under %1 (%2)")
+                     .arg(leech ? QStringLiteral("[leech]") : QStringLiteral("[all]"), CSiteList::SiteListPath()),
+                 -1);
+        lblStatusFiles->setText(QStringLiteral("0 files found"));
+        lblStatusTime->setText(QStringLiteral("No address to search in the site list"));
+        tabMain->setCurrentIndex(1);
+        return;
+    }
     setBusyCursor(true);
     ToggleFrame(frInfo, false);
     ToggleFrame(frSearch, true);

@@ -126,6 +126,8 @@ private:
 
     std::shared_ptr<CMP3Playlist> mLibrary = std::make_shared<CMP3Playlist>();
     std::shared_ptr<CMP3Playlist> mCurrentList = std::make_shared<CMP3Playlist>();
+    // Whether the last refresh had a music folder to scan (for the empty list's text).
+    bool mHadFolders = false;
     qint16 mSortKey = 1;
     qint32 mSortOrder = 0;
 

@@ -4,6 +4,7 @@
 #include "fmain.h"
 
 #include "clibrarytreemodel.h"
+#include "fsetup.h"
 #include "csonglistmodel.h"
 #include "id3editor.h"
 #include "librarytreeview.h"
@@ -134,6 +135,7 @@ void FMain::RefreshLibrary()
     WaitCursor hourglass;
     mLibrary->Clear();
     const QString directories = SettingText(AppSettings().GetSetting(QStringLiteral("Directories"), QString()));
+    mHadFolders = !FSetup::SplitDirectories(directories).join(QString()).isEmpty();
     if (!directories.isEmpty()) {
         for (const QString &directory : directories.split(QLatin1Char('|')))
             mLibrary->AddDirectory(directory);
@@ -164,6 +166,7 @@ void FMain::FillSongList()
                              CLibraryTreeModel::Text(node.parent()));
     mListModel->Fill(mCurrentList, FormatSongText);
     mCount->setText(QStringLiteral("%1 Listed / %2 Total").arg(mCurrentList->Count()).arg(mLibrary->Count()));
+    mList->setEmptyText(EmptyListText(mHadFolders, mLibrary->Count(), mCurrentList->Count()));
 }
 
 void FMain::ApplySort(qint16 sortKey, qint32 sortOrder)

@@ -63,3 +63,15 @@ QString PlaylistFileName(const QString &prefix, const QString &text, const QStri
         name.prepend(QLatin1Char('_')); // not a hidden file
     return name + QStringLiteral(".m3u");
 }
+
+QString EmptyListText(bool haveFolders, int librarySongs, int listedSongs)
+{
+    if (listedSongs > 0)
+        return QString();
+    if (!haveFolders)
+        return QStringLiteral("No music folders yet.\n\nAdd your music folders in \"setup\", then press \"refresh\".");
+    if (librarySongs == 0)
+        return QStringLiteral("No MP3 files were found in your music folders.\n\n"
+                              "Check the folders in \"setup\", then press \"refresh\".");
+    return QString();
+}

@@ -23,3 +23,7 @@ std::shared_ptr<CMP3Playlist> NodeSongs(const std::shared_ptr<CMP3Playlist> &lib
 // artist, an album), an album of an artist as "Artist - Album", with ".m3u" added. A "/"
 // (which would name a folder) becomes "-"; a name that would start with "." gets "_".
 QString PlaylistFileName(const QString &prefix, const QString &text, const QString &parentText);
+
+// What the song list says while it has no rows: with no music folder set up, how to add
+// one; after a refresh that found no song, that none was found; otherwise nothing.
+QString EmptyListText(bool haveFolders, int librarySongs, int listedSongs);

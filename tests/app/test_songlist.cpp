@@ -363,3 +363,39 @@ TEST(PlaylistFileName, NamesTheNodeWithoutMakingAFolderOrAHiddenFile)
         EXPECT_EQ(PlaylistFileName(QString::fromUtf8(c.prefix), QString::fromUtf8(c.text), QString::fromUtf8(c.parent)),
                   QString::fromUtf8(c.name)) << c.text;
 }
+
+// While the list has no rows it says what to do: set up folders, or that a refresh found
+// no song in them.
+TEST_F(SongList, AnEmptyListSaysWhatToDo)
+{
+    const QString noFolders =
+        QStringLiteral("No music folders yet.\n\nAdd your music folders in \"setup\", then press \"refresh\".");
+    const QString nothingFound = QStringLiteral("No MP3 files were found in your music folders.\n\n"
+                                                "Check the folders in \"setup\", then press \"refresh\".");
+    TestDir empty;
+    const struct
+    {
+        QString directories;
+        QString text;
+    } cases[] = {
+        {QString(), noFolders},
+        {QStringLiteral("|"), noFolders},
+        {empty.path(), nothingFound},
+        {empty.path() + QStringLiteral("/missing"), nothingFound},
+        {music.path(), QString()},
+    };
+    song("1.mp3", "One", "Alice", "");
+    for (const auto &c : cases) {
+        configure({QStringLiteral("Directories=") + c.directories});
+        load();
+        EXPECT_EQ(window->lvwCurrentList()->emptyText(), c.text) << qPrintable(c.directories);
+    }
+
+    // Songs appear in an empty folder: the next refresh lists them and the text goes.
+    configure({QStringLiteral("Directories=") + empty.path()});
+    load();
+    empty.write(QStringLiteral("new.mp3"), Audio(300) + Tag("New", "Bob"));
+    window->tlbMain_ButtonClick(QStringLiteral("refresh"));
+    EXPECT_EQ(column(1), QStringList({empty.file(QStringLiteral("new.mp3"))}));
+    EXPECT_EQ(window->lvwCurrentList()->emptyText(), QString());
+}

@@ -272,3 +272,38 @@ TEST_F(HarvixWindow, HistoryIsReadAtStartAndWrittenOnClose)
 }
 
 } // namespace
+
+namespace {
+// A site list whose chosen section holds no address: the log and the status say so, and
+// nothing is fetched.
+TEST_F(HarvixWindow, ASectionWithoutAnAddressIsReportedNotSearched)
+{
+    const struct
+    {
+        QStringList all, leech;
+        bool leechOnly;
+        const char *section;
+    } cases[] = {
+        {{"http://127.0.0.1:9/?q=*"}, {}, true, "[leech]"},
+        {{}, {"http://127.0.0.1:9/?q=*"}, false, "[all]"},
+        {{}, {}, false, "[all]"},
+    };
+    for (const auto &c : cases) {
+        writeSites(c.all, c.leech);
+        FMain &w = open();
+        control<QCheckBox>("ckLeech")->setChecked(c.leechOnly);
+        auto *keyword = control<QComboBox>("cboKeyword");
+        keyword->setEditText(QStringLiteral("Song"));
+        QTest::keyClick(keyword, Qt::Key_Return);
+        EXPECT_FALSE(w.Searching()) << c.section;
+        EXPECT_EQ(log(), QStringList({QStringLiteral(">No address to search: the site list holds none under %1 (%2)")
+                                          .arg(QLatin1String(c.section), dir.file(QStringLiteral("harvix.dat")))}));
+        EXPECT_EQ(control<QLabel>("lblStatusTime")->text(), QStringLiteral("No address to search in the site list"));
+        EXPECT_TRUE(control<QListWidget>("lstLog")->isVisible()) << "the log shows the reason";
+        EXPECT_TRUE(control<QFrame>("frInfo")->isEnabled());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        w.close();
+        window.reset();
+    }
+}
+} // namespace
