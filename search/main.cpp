@@ -1,4 +1,5 @@
 #include "fmain.h"
+#include "mtermination.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -16,6 +17,8 @@ int main(int argc, char **argv)
     // the window is ever shown.
     if (!window.Load())
         return 1;
+    // A signal to end closes the window as the user would: the history is written.
+    CloseOnTerminationSignals(&window, [&window] { window.close(); });
     window.show();
     return QApplication::exec();
 }

@@ -5,6 +5,7 @@
 #include "fsplash.h"
 #include "mgeneral.h"
 #include "msettings.h"
+#include "mtermination.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -42,6 +43,12 @@ void Main()
     LoadAppSettings();
 
     mainWindow() = std::make_unique<FMain>();
+    // From here a signal to end closes the main window, as the user would, so the
+    // settings are written; before, there was nothing to keep and it ends as ever.
+    CloseOnTerminationSignals(mainWindow().get(), [] {
+        if (!ended())
+            mainWindow()->close();
+    });
     mainWindow()->Load();
     // The stay-on-top hint needs a window manager; raising keeps the splash above the
     // main window without one too.

@@ -10,11 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QFile>
 #include <QMenu>
+#include <QProcess>
 
 using vamlox::FMain;
 
@@ -200,4 +205,31 @@ TEST(Splash, ShowsTheVersionWithoutAFrame)
     EXPECT_EQ(splash.lblVer()->text(), QStringLiteral("1.1.0"));
     EXPECT_TRUE(splash.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(splash.size(), QSize(TwipsToPixelsX(3945), TwipsToPixelsY(2025)));
+}
+
+// SIGTERM, SIGINT and SIGHUP end the real program as a close of its window does: it
+// exits normally, and the settings.ini it leaves holds the window's state.
+TEST(Signals, EachEndsTheProgramAsACloseOfItsWindowDoes)
+{
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+        TestDir dir;
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VAMLOX_BIN_DIR "/vamlox"), dir.file(QStringLiteral("vamlox"))));
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // No session bus: the program runs on its own.
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.file(QStringLiteral("no-bus")));
+        program.setProcessEnvironment(environment);
+        program.start(dir.file(QStringLiteral("vamlox")), {});
+        ASSERT_TRUE(program.waitForStarted());
+        ASSERT_TRUE(WaitUntilCatching(program.processId(), number)) << strsignal(number);
+        ::kill(pid_t(program.processId()), number);
+        ASSERT_TRUE(program.waitForFinished(60000)) << strsignal(number);
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << strsignal(number);
+        EXPECT_EQ(program.exitCode(), 0) << strsignal(number);
+        const QByteArray settings = ReadBytes(dir.file(QStringLiteral("settings.ini")));
+        EXPECT_TRUE(settings.contains("MainWindowVisible=True\r\n")) << strsignal(number) << settings.constData();
+        EXPECT_TRUE(settings.contains("MainWindowState=0\r\n")) << strsignal(number);
+        EXPECT_TRUE(settings.contains("MainWidth=")) << strsignal(number);
+    }
 }

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFrame>
+#include <QProcess>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -23,7 +24,11 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <csignal>
+#include <cstring>
 #include <memory>
+
+#include <sys/stat.h>
 
 using harvix::FMain;
 
@@ -307,3 +312,33 @@ TEST_F(HarvixWindow, ASectionWithoutAnAddressIsReportedNotSearched)
     }
 }
 } // namespace
+
+// SIGTERM, SIGINT and SIGHUP end the real program as a close of its window does: it
+// exits normally and writes the keyword history anew.
+TEST(Signals, EachEndsTheProgramAsACloseOfItsWindowDoes)
+{
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+        TestDir dir;
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VAMLOX_BIN_DIR "/harvix"), dir.file(QStringLiteral("harvix"))));
+        dir.write(QStringLiteral("harvix.dat"), "[all]\r\nhttp://127.0.0.1:9/?q=*\r\n");
+        const QString history = dir.write(QStringLiteral("harvix.ini"), "old\r\nkeywords\r\n");
+        struct stat was = {};
+        ASSERT_EQ(::stat(QFile::encodeName(history).constData(), &was), 0);
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(environment);
+        program.start(dir.file(QStringLiteral("harvix")), {});
+        ASSERT_TRUE(program.waitForStarted());
+        ASSERT_TRUE(WaitUntilCatching(program.processId(), number)) << strsignal(number);
+        ::kill(pid_t(program.processId()), number);
+        ASSERT_TRUE(program.waitForFinished(60000)) << strsignal(number);
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << strsignal(number);
+        EXPECT_EQ(program.exitCode(), 0) << strsignal(number);
+        // Written anew (a new file renamed over the old one), with the same keywords.
+        struct stat now = {};
+        ASSERT_EQ(::stat(QFile::encodeName(history).constData(), &now), 0);
+        EXPECT_NE(now.st_ino, was.st_ino) << strsignal(number) << " (the history was not written)";
+        EXPECT_EQ(ReadBytes(history), "old\r\nkeywords\r\n") << strsignal(number);
+    }
+}

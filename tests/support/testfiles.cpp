@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <QThread>
 
 #include <cerrno>
 #include <csignal>
@@ -250,4 +252,25 @@ void ScopedEnvironment::set(const char *name, const QString &value)
         qunsetenv(name);
     else
         qputenv(name, value.toUtf8());
+}
+
+bool WaitUntilCatching(qint64 pid, int signal)
+{
+    const QString status = QStringLiteral("/proc/%1/status").arg(pid);
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        QFile file(status);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.startsWith("SigCgt:")) {
+                bool ok = false;
+                const quint64 mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+                if (ok && (mask & (quint64(1) << (signal - 1))))
+                    return true;
+            }
+        }
+        QThread::msleep(10);
+    }
+    return false;
 }

@@ -54,6 +54,11 @@ private:
     QList<Saved> mSaved;
 };
 
+// Waits until the process has a handler of its own for the signal (its SigCgt mask in
+// /proc), so that the signal no longer takes the default action; false when that did not
+// happen within a minute or the process is gone.
+bool WaitUntilCatching(qint64 pid, int signal);
+
 QByteArray ReadBytes(const QString &path);
 // The bytes of the file at a path of file-system bytes, of any length; empty when it
 // cannot be read.
