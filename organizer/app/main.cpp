@@ -1,7 +1,9 @@
 #include "fmain.h"
 #include "mmain.h"
+#include "singleinstance.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QIcon>
 
 int main(int argc, char **argv)
@@ -17,6 +19,11 @@ int main(int argc, char **argv)
     // The program ends when its main window closes, also while that window is hidden in
     // the notification area, so the last-window rule does not apply.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // A second start brings the running vamlox forward and ends.
+    const std::unique_ptr<SingleInstance> instance = vamlox::ClaimInstance(QDBusConnection::sessionBus());
+    if (!instance)
+        return 0;
 
     vamlox::Main();
     int result = 0;

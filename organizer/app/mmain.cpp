@@ -6,6 +6,7 @@
 #include "mgeneral.h"
 #include "msettings.h"
 #include "mtermination.h"
+#include "singleinstance.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -28,6 +29,21 @@ bool &ended()
     return value;
 }
 } // namespace
+
+std::unique_ptr<SingleInstance> ClaimInstance(const QDBusConnection &bus)
+{
+    auto instance = std::make_unique<SingleInstance>(QStringLiteral("org.example.vamlox"), bus);
+    if (instance->role() == SingleInstance::Second) {
+        if (!instance->ActivateFirst())
+            qWarning("vamlox is running already but did not answer.");
+        return nullptr;
+    }
+    QObject::connect(instance.get(), &SingleInstance::activateRequested, [] {
+        if (mainWindow() && !ended())
+            mainWindow()->RestoreMainWindow();
+    });
+    return instance;
+}
 
 void Main()
 {

@@ -1,6 +1,16 @@
 #pragma once
 
+#include <memory>
+
+class QDBusConnection;
+class SingleInstance;
+
 namespace vamlox {
+
+// One vamlox per session bus: the running one is asked to bring its window forward (also
+// from the notification area) and nullptr tells this start to end. Otherwise the object
+// to keep while the program runs (it owns the name, or there is no bus).
+std::unique_ptr<SingleInstance> ClaimInstance(const QDBusConnection &bus);
 
 class FMain;
 

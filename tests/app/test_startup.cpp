@@ -5,6 +5,8 @@
 #include "mmain.h"
 #include "msettings.h"
 #include "mtwips.h"
+#include "privatebus.h"
+#include "singleinstance.h"
 #include "systray.h"
 #include "testfiles.h"
 
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QFile>
 #include <QMenu>
+#include <QTest>
 #include <QProcess>
 
 using vamlox::FMain;
@@ -232,4 +235,39 @@ TEST(Signals, EachEndsTheProgramAsACloseOfItsWindowDoes)
         EXPECT_TRUE(settings.contains("MainWindowState=0\r\n")) << strsignal(number);
         EXPECT_TRUE(settings.contains("MainWidth=")) << strsignal(number);
     }
+}
+
+// A second start of the real program asks the running one, hidden in the notification
+// area, to bring its window forward, and ends without a window of its own.
+TEST_F(StartUp, ASecondStartBringsTheFirstForwardAndEnds)
+{
+    PrivateBus bus;
+    ASSERT_TRUE(bus.ok()) << "no dbus-daemon";
+    SysTray::SetAvailableOverride(1);
+    dir.write(QStringLiteral("settings.ini"), "MainWindowVisible=False\r\n");
+    const std::unique_ptr<SingleInstance> instance = vamlox::ClaimInstance(bus.connect());
+    ASSERT_TRUE(instance);
+    EXPECT_EQ(instance->role(), SingleInstance::First);
+    FMain *window = start();
+    ASSERT_FALSE(window->isVisible());
+
+    TestDir other;
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VAMLOX_BIN_DIR "/vamlox"), other.file(QStringLiteral("vamlox"))));
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    second.setProcessEnvironment(environment);
+    second.start(other.file(QStringLiteral("vamlox")), {});
+    // The first answers from its event loop, which the wait keeps running.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(window->isVisible()) << "the running window came forward";
+    EXPECT_FALSE(QFile::exists(other.file(QStringLiteral("settings.ini")))) << "the second start ran no window";
+    EXPECT_FALSE(vamlox::Ended());
+
+    // Without a bus every start runs on its own.
+    EXPECT_EQ(SingleInstance(QStringLiteral("org.example.vamlox"), QDBusConnection(QStringLiteral("none"))).role(),
+              SingleInstance::NoBus);
 }
