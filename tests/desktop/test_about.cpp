@@ -45,12 +45,14 @@ protected:
     {
         return child<QLabel>(name)->palette().color(QPalette::WindowText);
     }
-    // Closes the box with Escape once the panel with the version shows.
+    // Closes the box with Escape once the panel with the version shows after the roll.
+    // The panel is visible before the roll too (it is hidden when the roll starts, which
+    // can come after the first poll on a loaded machine), so the roll must have begun.
     void escapeWhenThePanelShows()
     {
         auto *poll = new QTimer(about);
         QObject::connect(poll, &QTimer::timeout, about, [this] {
-            if (child("picAbout")->isVisible())
+            if (!tops.isEmpty() && child("picAbout")->isVisible())
                 QApplication::postEvent(about, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
         });
         poll->start(10);

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFrame>
 #include <QJsonObject>
 #include <QLabel>
@@ -36,9 +37,19 @@ namespace {
 const char kOnePage[] = R"(<a href="http://www.example.org/">web</a>
 <a href="ftp://files.example.org/pub/My%20Song.mp3">song</a>)";
 
+// The process's threads but those of Qt's own pools: the raster paint engine hands large
+// fills to a pool of its own, whose idle threads ("Thread (pooled)") stay for 30 s
+// whatever the program does, so counting them would make the count depend on time.
 int processThreads()
 {
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    int threads = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() != "Thread (pooled)")
+            ++threads;
+    }
+    return threads;
 }
 
 class HarvixSearch : public HarvixWindow
