@@ -8,6 +8,7 @@
 #include "mgeneral.h"
 #include "mmessage.h"
 #include "mplayer.h"
+#include "mtoolbaricons.h"
 #include "mtwips.h"
 #include "mwinamp.h"
 #include "systray.h"
@@ -16,7 +17,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
-#include <QStyle>
 #include <QToolBar>
 
 namespace vamlox {
@@ -26,24 +26,25 @@ struct Button
 {
     const char *key;     // what the click handler dispatches on; none for a separator
     const char *toolTip;
-    const char *themeIcon;
-    QStyle::StandardPixmap fallback;
+    const char *icon;    // the drawing in the program's own icon set
 };
 
-// The main toolbar's twelve positions, top to bottom.
+// The main toolbar's twelve positions, top to bottom. The icons are the program's own
+// set throughout: the desktop theme's differ in style from one to the next (and some
+// themes draw them in grey, so working buttons looked disabled).
 const Button kMainButtons[] = {
-    {"refresh", "refresh", "view-refresh", QStyle::SP_BrowserReload},
-    {"play", "play", "media-playback-start", QStyle::SP_MediaPlay},
-    {"enqueue", "enqueue", "list-add", QStyle::SP_FileDialogNewFolder},
-    {"player", "launch player", "multimedia-player", QStyle::SP_ComputerIcon},
-    {nullptr, nullptr, nullptr, QStyle::SP_CustomBase},
-    {"setup", "setup", "preferences-system", QStyle::SP_FileDialogDetailedView},
-    {"volume", "volume", "audio-volume-high", QStyle::SP_MediaVolume},
-    {"search", "search", "system-search", QStyle::SP_FileDialogContentsView},
-    {nullptr, nullptr, nullptr, QStyle::SP_CustomBase},
-    {"web", "website", "internet-web-browser", QStyle::SP_DriveNetIcon},
-    {"email", "email", "mail-send", QStyle::SP_DirHomeIcon},
-    {"about", "about", "help-about", QStyle::SP_MessageBoxInformation},
+    {"refresh", "refresh", "refresh"},
+    {"play", "play", "play-list"},
+    {"enqueue", "enqueue", "enqueue"},
+    {"player", "launch player", "player"},
+    {nullptr, nullptr, nullptr},
+    {"setup", "setup", "setup"},
+    {"volume", "volume", "volume"},
+    {"search", "search", "search"},
+    {nullptr, nullptr, nullptr},
+    {"web", "website", "web"},
+    {"email", "email", "email"},
+    {"about", "about", "about"},
 };
 
 // The player toolbar, left to right, with the player command each sends.
@@ -53,11 +54,11 @@ struct PlayerButton
     int command;
 };
 const PlayerButton kPlayerButtons[] = {
-    {{"prev", "Previous", "media-skip-backward", QStyle::SP_MediaSkipBackward}, kWinampPrevious},
-    {{"play", "Play", "media-playback-start", QStyle::SP_MediaPlay}, kWinampPlay},
-    {{"pause", "Pause", "media-playback-pause", QStyle::SP_MediaPause}, kWinampPause},
-    {{"stop", "Stop", "media-playback-stop", QStyle::SP_MediaStop}, kWinampStop},
-    {{"next", "Next", "media-skip-forward", QStyle::SP_MediaSkipForward}, kWinampNext},
+    {{"prev", "Previous", "prev"}, kWinampPrevious},
+    {{"play", "Play", "play"}, kWinampPlay},
+    {{"pause", "Pause", "pause"}, kWinampPause},
+    {{"stop", "Stop", "stop"}, kWinampStop},
+    {{"next", "Next", "next"}, kWinampNext},
 };
 
 QToolBar *makeToolbar(QWidget *parent, const char *name, Qt::Orientation orientation)
@@ -78,8 +79,7 @@ QAction *addButton(QToolBar *toolbar, const Button &button)
         toolbar->addSeparator();
         return nullptr;
     }
-    const QIcon fallback = toolbar->style()->standardIcon(button.fallback);
-    QAction *action = toolbar->addAction(QIcon::fromTheme(QString::fromLatin1(button.themeIcon), fallback),
+    QAction *action = toolbar->addAction(ToolbarIcon(QString::fromLatin1(button.icon)),
                                          QString::fromLatin1(button.toolTip));
     action->setObjectName(QString::fromLatin1(button.key));
     action->setData(QString::fromLatin1(button.key));

@@ -13,9 +13,6 @@ int main(int argc, char **argv)
     // The menu entry that belongs to the window: the desktop shows its icon and name.
     QApplication::setDesktopFileName(QStringLiteral("org.example.vamlox"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/vamlox.png")));
-    // Toolbar icons come from the desktop's icon theme; Adwaita fills in where it lacks
-    // one, and the style's own icons where neither has it.
-    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
     // The program ends when its main window closes, also while that window is hidden in
     // the notification area, so the last-window rule does not apply.
     QApplication::setQuitOnLastWindowClosed(false);

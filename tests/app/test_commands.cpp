@@ -10,6 +10,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QPalette>
 #include <QLabel>
 #include <QMenu>
 #include <QToolBar>
@@ -17,6 +20,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <tuple>
 
 namespace {
 QStringList keysOf(QToolBar *toolbar)
@@ -156,4 +160,52 @@ TEST_F(CommandsTest, LayoutFollowsTheWindowSize)
     QApplication::processEvents();
     EXPECT_EQ(window->size(), QSize(int(std::ceil(4620 / TwipsPerPixelX())), int(std::ceil(2780 / TwipsPerPixelY()))));
     EXPECT_EQ(window->treeMain()->height(), 0);
+}
+
+// Every toolbar button has a drawing of the program's own set, drawn sharp at the size
+// asked for (1x and 1.5x) in the palette's button-text colour, so it reads on light and
+// dark palettes alike, and in the disabled colour only when disabled.
+TEST_F(CommandsTest, ToolbarIconsFollowThePaletteAtAnyScale)
+{
+    configure();
+    load();
+    const QPalette saved = QGuiApplication::palette();
+    // The darkest or lightest opaque pixel's colour, and how many pixels are drawn.
+    const auto drawn = [](const QIcon &icon, int size, qreal scale, QIcon::Mode mode) {
+        const QImage image = icon.pixmap(QSize(size, size), scale, mode).toImage();
+        int count = 0;
+        QColor color;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) == 255) {
+                    ++count;
+                    color = image.pixelColor(x, y);
+                }
+        return std::make_tuple(image.size(), count, color);
+    };
+    const struct
+    {
+        QColor text, disabledText;
+    } palettes[] = {{QColor(20, 20, 20), QColor(150, 150, 150)}, {QColor(235, 235, 235), QColor(110, 110, 110)}};
+    for (const auto &p : palettes) {
+        QPalette palette = saved;
+        palette.setColor(QPalette::Active, QPalette::ButtonText, p.text);
+        palette.setColor(QPalette::Disabled, QPalette::ButtonText, p.disabledText);
+        QGuiApplication::setPalette(palette);
+        for (QToolBar *toolbar : {window->tlbMain(), window->tlbWinamp()}) {
+            for (QAction *action : toolbar->actions()) {
+                if (action->isSeparator())
+                    continue;
+                for (qreal scale : {1.0, 1.5}) {
+                    const auto [size, count, color] = drawn(action->icon(), 16, scale, QIcon::Normal);
+                    EXPECT_EQ(size, QSize(16, 16) * scale) << qPrintable(action->objectName());
+                    EXPECT_GT(count, 10 * scale * scale) << qPrintable(action->objectName()) << scale;
+                    EXPECT_EQ(color, p.text) << qPrintable(action->objectName()) << scale;
+                }
+                EXPECT_EQ(std::get<2>(drawn(action->icon(), 16, 1.0, QIcon::Disabled)), p.disabledText)
+                    << qPrintable(action->objectName());
+            }
+        }
+    }
+    QGuiApplication::setPalette(saved);
 }
