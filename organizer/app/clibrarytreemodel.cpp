@@ -1,6 +1,7 @@
 #include "clibrarytreemodel.h"
 
 #include "cmp3playlist.h"
+#include "mcollation.h"
 
 #include <algorithm>
 
@@ -104,11 +105,19 @@ int CLibraryTreeModel::addNode(const QString &key, const QString &text, int pare
 
 void CLibraryTreeModel::sortChildren(int parent)
 {
-    // Alphabetical, letter case ignored; texts equal but for case keep their order.
+    // In the language's order, letter case ignored; texts equal but for case keep their order.
     std::vector<int> &children = mNodes[parent].children;
-    std::stable_sort(children.begin(), children.end(), [this](int a, int b) {
-        return mNodes[a].text.compare(mNodes[b].text, Qt::CaseInsensitive) < 0;
-    });
+    const QCollator collator = TextCollator();
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(children.size());
+    for (int child : children)
+        keys.push_back(collator.sortKey(mNodes[child].text));
+    const std::vector<int> order = CollatedOrder(keys);
+    std::vector<int> sorted;
+    sorted.reserve(children.size());
+    for (int position : order)
+        sorted.push_back(children[std::size_t(position)]);
+    children = std::move(sorted);
     for (std::size_t i = 0; i < children.size(); ++i)
         mNodes[children[i]].row = static_cast<int>(i);
 }

@@ -1,11 +1,11 @@
 #include "csonglistmodel.h"
 
+#include "mcollation.h"
 #include "mnativepath.h"
 
 #include <QIcon>
 
 #include <algorithm>
-#include <cstring>
 #include <numeric>
 
 namespace {
@@ -20,7 +20,6 @@ void CSongListModel::Fill(std::shared_ptr<const CMP3Playlist> songs, const Forma
     mSongs = std::move(songs);
     mTexts.clear();
     mTextSpans.clear();
-    mSortKeyBytes.clear();
     mSortKeys.clear();
     mSortKeysColumn = -1;
     const int count = mSongs ? mSongs->Count() : 0;
@@ -44,75 +43,31 @@ QString CSongListModel::columnText(std::size_t fillIndex, int column) const
 
 void CSongListModel::makeSortKeys()
 {
-    mSortKeyBytes.clear();
+    const QCollator collator = TextCollator();
     mSortKeys.clear();
     mSortKeys.reserve(mTextSpans.size());
-    const auto append = [this](QStringView text) {
-        const std::size_t offset = mSortKeyBytes.size();
-        for (QChar c : text) {
-            const char16_t u = c.unicode();
-            if (u >= 0x80) {
-                mSortKeyBytes.resize(offset);
-                mSortKeyBytes += text.toString().toCaseFolded().toStdString();
-                return;
-            }
-            mSortKeyBytes.push_back(char(u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u));
-        }
-    };
     for (std::size_t i = 0; i < mTextSpans.size(); ++i) {
-        const std::size_t offset = mSortKeyBytes.size();
         if (mSortColumn == Filename) {
-            // The path's text as shown; a path of ASCII bytes is its own text.
-            const QByteArray path = mSongs->item(int(i) + 1)->Filename();
-            bool ascii = true;
-            for (const char b : path) {
-                if (static_cast<unsigned char>(b) >= 0x80) {
-                    ascii = false;
-                    break;
-                }
-                mSortKeyBytes.push_back(b >= 'A' && b <= 'Z' ? char(b + ('a' - 'A')) : b);
-            }
-            if (!ascii) {
-                mSortKeyBytes.resize(offset);
-                append(DisplayPath(path));
-            }
+            mSortKeys.push_back(collator.sortKey(mSongs->item(int(i) + 1)->DisplayFilename()));
         } else {
-            const auto [textOffset, textLength] = mTextSpans[i];
-            append(QStringView(mTexts.constData() + textOffset, textLength));
+            const auto [offset, length] = mTextSpans[i];
+            mSortKeys.push_back(collator.sortKey(QString(mTexts.constData() + offset, length)));
         }
-        mSortKeys.emplace_back(std::uint32_t(offset), std::uint32_t(mSortKeyBytes.size() - offset));
     }
     mSortKeysColumn = mSortColumn;
 }
 
 void CSongListModel::sortRows()
 {
-    mOrder.resize(mTextSpans.size());
-    std::iota(mOrder.begin(), mOrder.end(), 0);
-    if (mSortColumn < 0 || mSortColumn >= ColumnCount)
+    if (mSortColumn < 0 || mSortColumn >= ColumnCount) {
+        mOrder.resize(mTextSpans.size());
+        std::iota(mOrder.begin(), mOrder.end(), 0);
         return;
+    }
     if (mSortKeysColumn != mSortColumn)
         makeSortKeys();
-    const char *bytes = mSortKeyBytes.data();
-    const auto &keys = mSortKeys;
-    auto compare = [bytes, &keys](int a, int b) {
-        const auto [offsetA, lengthA] = keys[std::size_t(a)];
-        const auto [offsetB, lengthB] = keys[std::size_t(b)];
-        const int c = std::memcmp(bytes + offsetA, bytes + offsetB, std::min(lengthA, lengthB));
-        return c != 0 ? c : (lengthA < lengthB ? -1 : lengthA > lengthB ? 1 : 0);
-    };
     // Equal texts keep the order of the fill, in either direction.
-    if (mSortOrder == Qt::AscendingOrder) {
-        std::sort(mOrder.begin(), mOrder.end(), [&compare](int a, int b) {
-            const int c = compare(a, b);
-            return c < 0 || (c == 0 && a < b);
-        });
-    } else {
-        std::sort(mOrder.begin(), mOrder.end(), [&compare](int a, int b) {
-            const int c = compare(a, b);
-            return c > 0 || (c == 0 && a < b);
-        });
-    }
+    mOrder = CollatedOrder(mSortKeys, mSortOrder == Qt::DescendingOrder);
 }
 
 void CSongListModel::sort(int column, Qt::SortOrder order)

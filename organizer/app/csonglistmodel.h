@@ -3,17 +3,18 @@
 #include "cmp3playlist.h"
 
 #include <QAbstractTableModel>
+#include <QCollatorSortKey>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
 // The song list's rows: one per song of a collection, with its display text ("Info") and
 // its path as text ("Filename", see mnativepath.h). Each row keeps the key "IDX" + n, n being the song's position
 // (from 1) in the collection at the fill, which ties the row to its song whatever the
-// sort. The model sorts itself: stable, by the column's text with letter case ignored.
+// sort. The model sorts itself: stable, by the column's text in the language's order with
+// letter case ignored (mcollation.h).
 class CSongListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -60,11 +61,9 @@ private:
     QString mTexts;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> mTextSpans;
     std::vector<int> mOrder; // position shown -> index of the fill
-    // The sort column's texts case-folded as UTF-8 (whose byte order is the order of the
-    // characters), one after another, made once per fill and column: comparing them is a
-    // memcmp.
-    std::string mSortKeyBytes;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> mSortKeys; // offset, length
+    // The sort column's collation keys in the order of the fill, made once per fill and
+    // column: a reversed order reuses them.
+    std::vector<QCollatorSortKey> mSortKeys;
     int mSortKeysColumn = -1;
     int mSortColumn = -1;
     Qt::SortOrder mSortOrder = Qt::AscendingOrder;

@@ -80,7 +80,7 @@ TEST_F(LibraryTree, KeysIgnoreLetterCaseAndTheFirstSongNamesTheNode)
 TEST_F(LibraryTree, ChildrenAreSortedByTextWhateverTheLibraryOrder)
 {
     build({{"zed", "3"}, {"Mike", "b"}, {"alpha", "C"}, {"Mike", "A"}, {"Ömer", "x"}});
-    EXPECT_EQ(children("1-Artists"), QStringList({"2-alpha", "2-Mike", "2-zed", "2-Ömer"}));
+    EXPECT_EQ(children("1-Artists"), QStringList({"2-alpha", "2-Mike", "2-Ömer", "2-zed"}));
     EXPECT_EQ(children("2-Mike"), QStringList({"4-Mike - A", "4-Mike - b"}));
     EXPECT_EQ(children("1-Albums"), QStringList({"3-3", "3-A", "3-b", "3-C", "3-x"}));
     // Every index knows its place: parent() and index() agree.

@@ -10,6 +10,7 @@
 #include "tagbytes.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -64,13 +65,13 @@ TEST(SongListModel, SortsStablyIgnoringLetterCaseAndKeepsRowKeys)
     };
     EXPECT_EQ(shown(), QStringList({"b=IDX1", "A=IDX2", "a=IDX3", "C=IDX4", "B=IDX5", "ä=IDX6"}));
     model.sort(0, Qt::AscendingOrder);
-    EXPECT_EQ(shown(), QStringList({"A=IDX2", "a=IDX3", "b=IDX1", "B=IDX5", "C=IDX4", "ä=IDX6"}));
+    EXPECT_EQ(shown(), QStringList({"A=IDX2", "a=IDX3", "ä=IDX6", "b=IDX1", "B=IDX5", "C=IDX4"}));
     model.sort(0, Qt::DescendingOrder);
-    EXPECT_EQ(shown(), QStringList({"ä=IDX6", "C=IDX4", "b=IDX1", "B=IDX5", "A=IDX2", "a=IDX3"}));
-    EXPECT_EQ(model.RowOfKey("IDX4"), 1);
+    EXPECT_EQ(shown(), QStringList({"C=IDX4", "b=IDX1", "B=IDX5", "ä=IDX6", "A=IDX2", "a=IDX3"}));
+    EXPECT_EQ(model.RowOfKey("IDX4"), 0);
     EXPECT_EQ(model.RowOfKey("IDX7"), -1);
     EXPECT_EQ(model.RowOfKey("X4"), -1);
-    EXPECT_EQ(model.index(1, 0).data(CSongListModel::SongRole).value<CMP3FilePtr>(), songs->item(4));
+    EXPECT_EQ(model.index(1, 0).data(CSongListModel::SongRole).value<CMP3FilePtr>(), songs->item(1));
     EXPECT_EQ(model.headerData(0, Qt::Horizontal, CSongListModel::HeaderIconKeyRole).toString(), QStringLiteral("down"));
     EXPECT_TRUE(model.headerData(1, Qt::Horizontal, CSongListModel::HeaderIconKeyRole).isNull());
     EXPECT_FALSE(model.headerData(0, Qt::Horizontal, Qt::DecorationRole).value<QIcon>().isNull());
@@ -398,4 +399,29 @@ TEST_F(SongList, AnEmptyListSaysWhatToDo)
     window->tlbMain_ButtonClick(QStringLiteral("refresh"));
     EXPECT_EQ(column(1), QStringList({empty.file(QStringLiteral("new.mp3"))}));
     EXPECT_EQ(window->lvwCurrentList()->emptyText(), QString());
+}
+
+// Both columns sort in the language's order with letter case ignored: accented names
+// among their letters, not after "Z".
+TEST(SongListModel, SortsInTheLanguagesOrder)
+{
+    const QStringList fillOrder = {"The Beatles", "\u00c9dith Piaf", "zz top", "\u00c1g\u00e6tis byrjun",
+                                   "ABBA", "Abba", "\u00d6zdemir", "edith", "Zucchero", "\u00e9dith piaf", "2Pac"};
+    const QStringList ascending = {"2Pac", "ABBA", "Abba", "\u00c1g\u00e6tis byrjun", "edith", "\u00c9dith Piaf",
+                                   "\u00e9dith piaf", "\u00d6zdemir", "The Beatles", "Zucchero", "zz top"};
+    auto songs = std::make_shared<CMP3Playlist>();
+    for (const QString &artist : fillOrder) {
+        auto song = MemorySong(QStringLiteral("t"), artist, QString());
+        song->setFilename(QFile::encodeName(QStringLiteral("/music/") + artist));
+        songs->AddMP3(song);
+    }
+    CSongListModel model;
+    model.Fill(songs, [](const CMP3File &s) { return s.ID3Artist(); });
+    for (int column : {0, 1}) {
+        model.sort(column, Qt::AscendingOrder);
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row)
+            shown.append(model.index(row, 0).data().toString());
+        EXPECT_EQ(shown, ascending) << column;
+    }
 }
