@@ -113,6 +113,10 @@ void FMain::createControls()
     sldThreads->setRange(1, CSearchEngine::kMaxWorkers);
     sldThreads->setPageStep(1);
     sldThreads->setValue(5);
+    // The number chosen, right of the slider.
+    auto *threadCount = place(new QLabel(this), "lblThreads", 1980, 1200, 300, 255);
+    threadCount->setNum(sldThreads->value());
+    connect(sldThreads, &QSlider::valueChanged, threadCount, qOverload<int>(&QLabel::setNum));
     lblStatusTime = place(new QLabel(QStringLiteral("Time Elapsed:"), this), "lblStatusTime",
                           4440, 1200, 3975, 255);
 
@@ -120,7 +124,6 @@ void FMain::createControls()
     lstResults->setHeaderLabels({QStringLiteral("File")});
     lstResults->setRootIsDecorated(false);
     lstResults->setUniformRowHeights(true);
-    lstResults->header()->setStretchLastSection(false);
     lstResults->setToolTip(QStringLiteral("double-click item to copy to clipboard"));
     lstResults->viewport()->installEventFilter(this);
     lstLog = place(new QListWidget(this), "lstLog", 120, 1560, 8295, 4545);
@@ -154,7 +157,7 @@ bool FMain::Load()
     mAutoComplete->setAutoAdd(true);
     mAutoComplete->setLinkedComboBox(cboKeyword);
 
-    lstResults->setColumnWidth(0, 5 * frameGeometry().width());
+    showResultColumn(false);
 
     if (!mEngine->SiteList().LoadSiteList()) {
         MsgBox(nullptr, QStringLiteral("Data file not found!"));
@@ -206,6 +209,8 @@ void FMain::AddResults(const QStringList &addresses)
     for (const QString &address : addresses)
         items.append(new QTreeWidgetItem(QStringList{address}));
     lstResults->addTopLevelItems(items);
+    if (lstResults->topLevelItemCount() > 0)
+        showResultColumn(true);
 }
 
 void FMain::StartSearch()
@@ -232,6 +237,7 @@ void FMain::StartSearch()
     ToggleFrame(frSearch, true);
     lstLog->clear();
     lstResults->clear();
+    showResultColumn(false);
     mSearching = true;
     // The engine logs "BEGINNING SEARCH: " first and starts the stopwatch.
     mEngine->StartSearch(cboKeyword->currentText(), ckLeech->isChecked(), sldThreads->value());
@@ -304,6 +310,15 @@ void FMain::updateTabMask()
     shown -= QRegion(lists);
     shown += QRegion(tabMain->tabBar()->geometry());
     tabMain->setMask(shown);
+}
+
+void FMain::showResultColumn(bool haveResults)
+{
+    // Until a result comes the column just fills the list, which then shows no idle scroll
+    // bar; results get the column five times the window's width, to scroll along.
+    lstResults->header()->setStretchLastSection(!haveResults);
+    if (haveResults && lstResults->columnWidth(0) != 5 * frameGeometry().width())
+        lstResults->setColumnWidth(0, 5 * frameGeometry().width());
 }
 
 void FMain::setBusyCursor(bool busy)

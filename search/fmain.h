@@ -78,6 +78,7 @@ private:
     // Lets the tab headers lie above the lists while the lists show through the page area.
     void updateTabMask();
     void setBusyCursor(bool busy);
+    void showResultColumn(bool haveResults);
 
     std::unique_ptr<CSearchEngine> mEngine;
     CKeywordHistory mHistory;

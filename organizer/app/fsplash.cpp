@@ -30,7 +30,8 @@ FSplash::FSplash(QWidget *parent)
 
     auto *wait = new QLabel(QStringLiteral("PLEASE WAIT"), this);
     wait->setObjectName(QStringLiteral("Label1"));
-    wait->setGeometry(TwipsRect(0, 1800, 3975, 255));
+    // As wide as the picture above it: the design's 3975 twips would run past the window.
+    wait->setGeometry(TwipsRect(0, 1800, 3870, 255));
     wait->setAlignment(Qt::AlignCenter);
     wait->setFont(DesignFont(QFont(), QStringLiteral("Arial")));
     wait->setAutoFillBackground(true);

@@ -17,7 +17,9 @@ SongListView::SongListView(QWidget *parent) : QTreeView(parent)
     setSortingEnabled(false); // the window sorts on a header click and shows its own icons
     header()->setSectionsClickable(true);
     header()->setSortIndicatorShown(false);
-    header()->setStretchLastSection(false);
+    // The last column takes what the others leave, so a wide (maximized) window shows
+    // more of the paths instead of an empty strip.
+    header()->setStretchLastSection(true);
     header()->setSectionResizeMode(QHeaderView::Interactive);
 }
 

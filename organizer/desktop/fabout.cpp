@@ -109,8 +109,13 @@ FAbout::FAbout(QWidget *parent)
 
     auto *esc = new QLabel(QStringLiteral("ESC"), this);
     esc->setObjectName(QStringLiteral("Label1"));
-    esc->setGeometry(TwipsRect(4740, 1200, 315, 195));
     esc->setFont(DesignFont(QFont(), QStringLiteral("Arial")));
+    // In the bottom right corner as designed, grown to its text where the font needs more
+    // room than 315 x 195 twips (at 96 DPI the text is taller than 13 pixels).
+    QRect escPlace = TwipsRect(4740, 1200, 315, 195);
+    escPlace.setSize(escPlace.size().expandedTo(esc->sizeHint()));
+    escPlace.moveBottomRight(QPoint(width() - 1, height() - 1));
+    esc->setGeometry(escPlace);
     esc->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setColors(esc, Qt::black, Qt::white);
     esc->raise(); // stays readable while the credits roll past it

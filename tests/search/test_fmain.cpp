@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
@@ -113,10 +114,21 @@ TEST_F(HarvixWindow, OpensWithEveryControlInPlaceAndTheKeywordBoxFocused)
     auto *results = control<QTreeWidget>("lstResults");
     EXPECT_EQ(results->columnCount(), 1);
     EXPECT_EQ(results->headerItem()->text(0), "File");
-    // Five times the window's outer width as far as it is known at start-up, before any
-    // window frame exists.
+    // Empty, the column is as wide as the list: no scroll bar for nothing. With results it
+    // is five times the window's outer width (as far as it is known: no frame offscreen).
+    EXPECT_EQ(results->columnWidth(0), results->viewport()->width());
+    EXPECT_FALSE(results->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(results->isVisible());
+    w.AddResults({QStringLiteral("ftp://example.org/a.mp3")});
     EXPECT_GE(results->columnWidth(0), 5 * w.width());
     EXPECT_LE(results->columnWidth(0), 5 * w.frameGeometry().width());
+    results->clear();
+    // The slider's number shows beside it.
+    auto *threadCount = control<QLabel>("lblThreads");
+    EXPECT_EQ(threadCount->text(), "5");
+    threads->setValue(8);
+    EXPECT_EQ(threadCount->text(), "8");
+    threads->setValue(5);
     EXPECT_EQ(results->toolTip(), "double-click item to copy to clipboard");
 
     auto *tabs = control<QTabWidget>("tabMain");
