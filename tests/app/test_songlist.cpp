@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+
 TEST(FormatSongText, ReplacesThePlaceholdersOneAfterTheOther)
 {
     LoadAppSettings();
@@ -99,7 +101,8 @@ TEST_F(SongList, ColumnsComeFromTheSettingsAndTheDefaultSortIsFilenameAscending)
     EXPECT_EQ(window->songListModel()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Info"));
     EXPECT_EQ(window->songListModel()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Filename"));
     EXPECT_EQ(header->sectionSize(0), TwipsToPixelsX(3000));
-    EXPECT_EQ(header->sectionSize(1), TwipsToPixelsX(1500));
+    // The last column takes at least its stored width, and the list's free width besides.
+    EXPECT_EQ(header->sectionSize(1), std::max(TwipsToPixelsX(1500), header->viewport()->width() - TwipsToPixelsX(3000)));
     EXPECT_EQ(column(1), QStringList({music.file("a.mp3"), music.file("b.mp3")}));
     EXPECT_EQ(headerIcons(*window), QStringLiteral("|up"));
     EXPECT_EQ(GetAppSettingText(MainLVWSortKey), QStringLiteral("1"));
