@@ -59,6 +59,9 @@ public:
     void ApplySort(qint16 sortKey, qint32 sortOrder);
     // The song of the row shown at position row (from 1), found through the row's key.
     CMP3FilePtr SongAtRow(int row) const;
+    // The song the tag editor shows, else the one of the list's current row; none when
+    // there is neither.
+    CMP3FilePtr SongShown() const;
     // The toolbar's play (2), enqueue (1) and launch (0): the current list in its own order.
     void RunPlayerOnCurrentList(int action);
     // A node click: the node's songs are shown; a right click then opens the tree's popup.

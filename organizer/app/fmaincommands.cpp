@@ -22,6 +22,19 @@
 namespace vamlox {
 
 namespace {
+// The setup dialog's preview: the song's title and artist read with another code page,
+// from a copy, so the song keeps its own.
+FSetup::PreviewReader TagPreview(CMP3FilePtr song)
+{
+    if (!song)
+        return {};
+    return [song](CodePageId codePage) {
+        CMP3File copy = *song;
+        copy.setCodePage(codePage);
+        return FSetup::SongPreview{copy.ID3Title(), copy.ID3Artist()};
+    };
+}
+
 struct Button
 {
     const char *key;     // what the click handler dispatches on; none for a separator
@@ -126,7 +139,8 @@ void FMain::tlbMain_ButtonClick(const QString &key)
     } else if (key == QLatin1String("player")) {
         RunPlayerOnCurrentList(LaunchPlayer);
     } else if (key == QLatin1String("setup")) {
-        FSetup setup(this); // the library is rescanned by the next "refresh", not here
+        // The library is rescanned by the next "refresh", not here.
+        FSetup setup(this, TagPreview(SongShown()));
         setup.exec();
     } else if (key == QLatin1String("volume")) {
         StartOrComplain(QStringLiteral("pavucontrol"), QStringLiteral("Unable to launch pavucontrol!"));

@@ -134,6 +134,8 @@ void FMain::RefreshLibrary()
 {
     WaitCursor hourglass;
     mLibrary->Clear();
+    // Tags are read and written with the code page chosen at this refresh.
+    mLibrary->setCodePage(CodePageByName(GetAppSettingText(ID3Encoding)));
     const QString directories = SettingText(AppSettings().GetSetting(QStringLiteral("Directories"), QString()));
     mHadFolders = !FSetup::SplitDirectories(directories).join(QString()).isEmpty();
     if (!directories.isEmpty()) {
@@ -194,6 +196,15 @@ CMP3FilePtr FMain::SongAtRow(int row) const
     if (key.isEmpty())
         return nullptr;
     return mCurrentList->item(key.mid(3).toInt());
+}
+
+CMP3FilePtr FMain::SongShown() const
+{
+    CMP3FilePtr song = mEditor->MP3File();
+    if (song && !song->Filename().isEmpty())
+        return song;
+    const QModelIndex current = mList->currentIndex();
+    return current.isValid() ? SongAtRow(current.row() + 1) : nullptr;
 }
 
 void FMain::RowClick(const QModelIndex &row)

@@ -1,5 +1,6 @@
 #include "id3editor.h"
 
+#include "ctaglengthvalidator.h"
 #include "mmessage.h"
 #include "mtwips.h"
 
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 
 #include <functional>
 
@@ -29,11 +31,13 @@ QLabel *label(QWidget *parent, const char *name, const QString &caption, int lef
     return lbl;
 }
 
-QLineEdit *box(QWidget *parent, const char *name, const QRect &place, int maxLength)
+QLineEdit *box(QWidget *parent, const char *name, const QRect &place, QValidator *validator = nullptr)
 {
     auto *edit = placed(new QLineEdit(parent), name, place);
-    if (maxLength > 0)
-        edit->setMaxLength(maxLength);
+    if (validator) {
+        validator->setParent(edit);
+        edit->setValidator(validator);
+    }
     return edit;
 }
 
@@ -71,20 +75,33 @@ ID3Editor::ID3Editor(QWidget *parent) : QWidget(parent)
     // The twip places are made for an 8-point font.
     setFont(DesignFont(font()));
 
-    mFilename = box(this, "txtFilename", TwipsRect(120, 120, 3615, 285), 0);
+    mFilename = box(this, "txtFilename", TwipsRect(120, 120, 3615, 285));
+    // The limits follow the song's code page (updateLimits).
+    const auto limit = [this](int width) {
+        mLimits.append(new CTagLengthValidator(kWindows1252, width));
+        return mLimits.constLast();
+    };
     label(this, "lblTitle", QStringLiteral("Title:"), 120, 480);
-    mTitle = box(this, "txtTitle", TwipsRect(960, 480, 2775, 285), CMP3File::kTextWidth);
+    mTitle = box(this, "txtTitle", TwipsRect(960, 480, 2775, 285), limit(CMP3File::kTextWidth));
     label(this, "lblArist", QStringLiteral("Artist:"), 120, 840);
-    mArtist = box(this, "txtArtist", TwipsRect(960, 840, 2775, 285), CMP3File::kTextWidth);
+    mArtist = box(this, "txtArtist", TwipsRect(960, 840, 2775, 285), limit(CMP3File::kTextWidth));
     label(this, "lblAlbum", QStringLiteral("Album:"), 120, 1200);
-    mAlbum = box(this, "txtAlbum", TwipsRect(960, 1200, 2775, 285), CMP3File::kTextWidth);
+    mAlbum = box(this, "txtAlbum", TwipsRect(960, 1200, 2775, 285), limit(CMP3File::kTextWidth));
+    // Year, track and genre share one row: each label sits just before its box.
     label(this, "lblYear", QStringLiteral("Year:"), 120, 1560);
-    mYear = box(this, "txtYear", TwipsRect(960, 1560, 615, 285), CMP3File::kYearWidth);
-    auto *genreLabel = placed(new QLabel(QStringLiteral("Genre:"), this), "lblID3Genre", TwipsRect(1560, 1560, 615, 255));
+    mYear = box(this, "txtYear", TwipsRect(600, 1560, 540, 285), limit(CMP3File::kYearWidth));
+    label(this, "lblTrack", QStringLiteral("Track:"), 1200, 1560);
+    // A number from 1 to 255, or nothing.
+    mTrack = box(this, "txtTrack", TwipsRect(1725, 1560, 435, 285),
+                 new QRegularExpressionValidator(QRegularExpression(QStringLiteral("([1-9][0-9]?|1[0-9][0-9]|2[0-4][0-9]|25[0-5])?"))));
+    auto *genreLabel = placed(new QLabel(QStringLiteral("Genre:"), this), "lblID3Genre", TwipsRect(2235, 1560, 615, 255));
     genreLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    mGenre = box(this, "txtGenre", TwipsRect(2280, 1560, 1455, 285), 0);
+    mGenre = box(this, "txtGenre", TwipsRect(2880, 1560, 855, 285));
     label(this, "lblComment", QStringLiteral("Comment:"), 120, 1920);
-    mComment = box(this, "txtComment", TwipsRect(960, 1920, 2775, 285), CMP3File::kTextWidth);
+    mCommentLimit = limit(CMP3File::kTextWidth);
+    mComment = box(this, "txtComment", TwipsRect(960, 1920, 2775, 285), mCommentLimit);
+    // Beside a track number the comment has two bytes less.
+    connect(mTrack, &QLineEdit::textChanged, this, &ID3Editor::updateLimits);
 
     auto *save = placed(new ReleaseButton(QStringLiteral("save"), this), "cmdEditSave", TwipsRect(960, 2280, 855, 255));
     auto *cancel = placed(new ReleaseButton(QStringLiteral("cancel"), this), "cmdEditCancel", TwipsRect(1920, 2280, 855, 255));
@@ -109,7 +126,7 @@ ID3Editor::ID3Editor(QWidget *parent) : QWidget(parent)
     connect(mCancel, &QPushButton::clicked, this, [this] { GotoViewMode(false); });
 
     paintBox(mFilename, true);
-    for (QLineEdit *edit : {mTitle, mArtist, mAlbum, mYear, mComment, mGenre})
+    for (QLineEdit *edit : tagBoxes())
         paintBox(edit, false);
 
     setMinimumSize(TwipsToPixelsX(3800), TwipsToPixelsY(2600));
@@ -160,39 +177,59 @@ void ID3Editor::GotoViewMode(bool save)
 
 void ID3Editor::ShowID3Tag()
 {
-    mFilename->setText(mMP3File->DisplayFilename());
-    mTitle->setText(mMP3File->ID3Title());
-    mArtist->setText(mMP3File->ID3Artist());
-    mAlbum->setText(mMP3File->ID3Album());
-    mYear->setText(mMP3File->ID3Year());
-    mComment->setText(mMP3File->ID3Comment());
-    mShownGenre = mMP3File->ID3Genre();
-    mGenre->setText(mShownGenre);
+    const CMP3File &song = *mMP3File;
+    mFilename->setText(song.DisplayFilename());
+    mShown = {song.ID3Title(),   song.ID3Artist(), song.ID3Album(), song.ID3Year(),
+              song.ID3Comment(), song.ID3Genre(),  song.ID3Track() ? QString::number(song.ID3Track()) : QString()};
+    // The limits first, so that every text read fits its box.
+    mTrack->setText(mShown.constLast());
+    updateLimits();
+    const QList<QLineEdit *> boxes = tagBoxes();
+    for (int i = 0; i < boxes.size(); ++i)
+        boxes[i]->setText(mShown[i]);
     // A long path shows from its start.
-    for (QLineEdit *edit : {mFilename, mTitle, mArtist, mAlbum, mYear, mComment, mGenre})
+    mFilename->setCursorPosition(0);
+    for (QLineEdit *edit : boxes)
         edit->setCursorPosition(0);
 }
 
 bool ID3Editor::StoreID3Tag()
 {
-    // One write of every box into the song's own file (its path's bytes, never the text
-    // shown in the path box). A field left out keeps what the file holds at that moment,
-    // also what another holder of the file wrote meanwhile.
+    // One write of the boxes whose text changed into the song's own file (its path's
+    // bytes, never the text shown in the path box). The other fields keep the bytes the
+    // file holds at that moment, also what another holder of the file wrote meanwhile; an
+    // unchanged genre box never alters the genre byte (a number without a name shows as ""
+    // and would otherwise become 255).
+    const auto changed = [this](const QLineEdit *edit, int index) {
+        return edit->text() != mShown.value(index) ? std::optional<QString>(edit->text()) : std::nullopt;
+    };
     ID3TagEdit edit;
-    edit.Title = mTitle->text();
-    edit.Artist = mArtist->text();
-    edit.Album = mAlbum->text();
-    edit.Year = mYear->text();
-    edit.Comment = mComment->text();
-    // An unchanged genre box never alters the genre byte (a number without a name shows
-    // as "" and would otherwise become 255).
-    if (mGenre->text() != mShownGenre)
+    edit.Title = changed(mTitle, 0);
+    edit.Artist = changed(mArtist, 1);
+    edit.Album = changed(mAlbum, 2);
+    edit.Year = changed(mYear, 3);
+    edit.Comment = changed(mComment, 4);
+    if (changed(mGenre, 5))
         edit.GenreID = CMP3File::GetGenreID(mGenre->text());
+    if (changed(mTrack, 6))
+        edit.Track = static_cast<quint8>(mTrack->text().toUInt()); // "" is 0: no track
     return mMP3File->setID3Tag(edit);
 }
 
 void ID3Editor::setBoxesLocked(bool locked)
 {
-    for (QLineEdit *edit : {mTitle, mArtist, mAlbum, mYear, mComment, mGenre})
+    for (QLineEdit *edit : tagBoxes())
         paintBox(edit, locked);
+}
+
+QList<QLineEdit *> ID3Editor::tagBoxes() const
+{
+    return {mTitle, mArtist, mAlbum, mYear, mComment, mGenre, mTrack};
+}
+
+void ID3Editor::updateLimits()
+{
+    for (CTagLengthValidator *limit : mLimits)
+        limit->setCodePage(mMP3File ? mMP3File->CodePage() : kWindows1252);
+    mCommentLimit->setLimit(mTrack->text().isEmpty() ? CMP3File::kTextWidth : CMP3File::kCommentWidthWithTrack);
 }

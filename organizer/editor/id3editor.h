@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class CTagLengthValidator;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -11,7 +12,9 @@ class QPushButton;
 // A panel that shows one song's path and ID3v1 tag and lets the user edit and save it.
 // View mode: the tag boxes are locked and grey, only "edit" shows. Edit mode: the boxes
 // take input, "save" and "cancel" show. Tags are written only through the song's setters,
-// a save in one write; the path box shows the path's text and is never read back.
+// a save in one write of the boxes whose text changed; the path box shows the path's text
+// and is never read back. The text boxes take what fits in their tag fields in the song's
+// code page (the comment 28 bytes while the track box holds a number, else 30).
 class ID3Editor : public QWidget
 {
     Q_OBJECT
@@ -39,10 +42,15 @@ private:
     void ShowID3Tag();
     bool StoreID3Tag();
     void setBoxesLocked(bool locked);
+    // The seven boxes of the tag: title, artist, album, year, comment, genre, track.
+    QList<QLineEdit *> tagBoxes() const;
+    // The boxes' byte limits for the song's code page and the track box's text.
+    void updateLimits();
 
     CMP3FilePtr mMP3File;
-    // The genre name as last shown: a save stores the genre only when the box differs.
-    QString mShownGenre;
+    // The boxes' texts as last shown, in the order of tagBoxes(): a save stores only the
+    // fields whose box differs.
+    QStringList mShown;
 
     QLineEdit *mFilename = nullptr;
     QLineEdit *mTitle = nullptr;
@@ -51,6 +59,9 @@ private:
     QLineEdit *mYear = nullptr;
     QLineEdit *mGenre = nullptr;
     QLineEdit *mComment = nullptr;
+    QLineEdit *mTrack = nullptr;
+    CTagLengthValidator *mCommentLimit = nullptr;
+    QList<CTagLengthValidator *> mLimits;
     QPushButton *mSave = nullptr;
     QPushButton *mCancel = nullptr;
     QPushButton *mEdit = nullptr;

@@ -1,6 +1,5 @@
 #include "cmp3file.h"
 
-#include "mansi.h"
 #include "mnativepath.h"
 
 #include <cerrno>
@@ -20,6 +19,37 @@ constexpr int kAlbum = 60;
 constexpr int kYear = 90;
 constexpr int kComment = 94;
 constexpr int kGenre = 124;
+// ID3v1.1: a zero here, then a track number that is not zero.
+constexpr int kTrackMark = kComment + CMP3File::kCommentWidthWithTrack;
+constexpr int kTrack = kTrackMark + 1;
+
+quint8 trackOf(const char *record)
+{
+    return record[kTrackMark] == '\0' && record[kTrack] != '\0' ? static_cast<quint8>(record[kTrack]) : 0;
+}
+
+int commentWidth(quint8 track)
+{
+    return track ? CMP3File::kCommentWidthWithTrack : CMP3File::kTextWidth;
+}
+
+// A field's text: every zero byte goes wherever it stands, then the outer spaces (code 32
+// only). No code page uses these two bytes inside a character.
+QString fieldText(const char *field, int width, CodePageId codePage)
+{
+    char clean[CMP3File::kTextWidth];
+    int n = 0;
+    for (int i = 0; i < width; ++i) {
+        if (field[i] != '\0')
+            clean[n++] = field[i];
+    }
+    int start = 0;
+    while (start < n && clean[start] == ' ')
+        ++start;
+    while (n > start && clean[n - 1] == ' ')
+        --n;
+    return DecodeCodePage(codePage, QByteArrayView(clean + start, n - start));
+}
 
 // The genre names by number, spelled as the tags in the wild expect them (misspellings
 // included: a name is matched letter for letter).
@@ -143,46 +173,59 @@ void CMP3File::clearID3Tag()
 
 QString CMP3File::textField(int offset, int width) const
 {
-    // Every zero byte goes wherever it stands, then the outer spaces (code 32 only).
-    char clean[kTextWidth];
-    int n = 0;
-    for (int i = 0; i < width; ++i) {
-        const char c = mRecord[offset + i];
-        if (c != '\0')
-            clean[n++] = c;
-    }
-    int start = 0;
-    while (start < n && clean[start] == ' ')
-        ++start;
-    while (n > start && clean[n - 1] == ' ')
-        --n;
-    return DecodeAnsi(QByteArrayView(clean + start, n - start));
+    return fieldText(mRecord.data() + offset, width, mCodePage);
 }
 
-void CMP3File::applyEdit(Record &record, const ID3TagEdit &edit)
+void CMP3File::applyEdit(Record &record, const ID3TagEdit &edit, CodePageId codePage)
 {
-    // A text field that is set is cut to its width and filled up with spaces; one byte
-    // per character.
-    const auto setText = [&record](int offset, int width, const std::optional<QString> &value) {
+    const Record before = record;
+    const quint8 oldTrack = trackOf(before.data());
+    const quint8 newTrack = edit.Track.value_or(oldTrack);
+
+    // A text field that is set is cut to its width in bytes (whole characters) and filled
+    // up with spaces, unless it would read as it reads now: then it keeps its bytes.
+    const auto setText = [&](int offset, int oldWidth, int newWidth, const std::optional<QString> &value) {
         if (!value)
             return;
-        const QByteArray bytes = EncodeAnsi(*value).left(width);
-        std::memset(record.data() + offset, ' ', width);
-        std::memcpy(record.data() + offset, bytes.constData(), bytes.size());
+        QString text = *value;
+        text.remove(QChar(0));
+        QByteArray bytes = EncodeCodePage(codePage, text, newWidth);
+        bytes.append(newWidth - bytes.size(), ' ');
+        if (fieldText(bytes.constData(), newWidth, codePage) == fieldText(before.data() + offset, oldWidth, codePage))
+            return;
+        std::memcpy(record.data() + offset, bytes.constData(), std::size_t(newWidth));
     };
-    setText(kTitle, kTextWidth, edit.Title);
-    setText(kArtist, kTextWidth, edit.Artist);
-    setText(kAlbum, kTextWidth, edit.Album);
-    setText(kYear, kYearWidth, edit.Year);
-    setText(kComment, kTextWidth, edit.Comment);
+    setText(kTitle, kTextWidth, kTextWidth, edit.Title);
+    setText(kArtist, kTextWidth, kTextWidth, edit.Artist);
+    setText(kAlbum, kTextWidth, kTextWidth, edit.Album);
+    setText(kYear, kYearWidth, kYearWidth, edit.Year);
+
+    // The track first: the comment's width follows it.
+    if (oldTrack == 0 && newTrack != 0) {
+        // The comment loses its last two bytes; a character they would cut goes whole.
+        const qsizetype whole = CompleteLength(codePage, QByteArrayView(record.data() + kComment, kCommentWidthWithTrack));
+        std::memset(record.data() + kComment + whole, ' ', std::size_t(kCommentWidthWithTrack - whole));
+        record[kTrackMark] = '\0';
+        record[kTrack] = static_cast<char>(newTrack);
+    } else if (newTrack != oldTrack) {
+        // A new number is one byte; so is none: the comment's 28 bytes stay, followed by two
+        // zero bytes that it reads without.
+        record[kTrack] = static_cast<char>(newTrack);
+    }
+    setText(kComment, commentWidth(oldTrack), commentWidth(newTrack), edit.Comment);
+
     if (edit.GenreID)
         record[kGenre] = static_cast<char>(*edit.GenreID);
 }
 
 bool CMP3File::setID3Tag(const ID3TagEdit &edit)
 {
+    Record wanted = mRecord;
+    applyEdit(wanted, edit, mCodePage);
+    if (wanted == mRecord)
+        return true; // nothing changes: no file is opened
     if (mFilename.isEmpty()) {
-        applyEdit(mRecord, edit);
+        mRecord = wanted;
         return true;
     }
     if (!mHasIdentity)
@@ -207,10 +250,17 @@ bool CMP3File::setID3Tag(const ID3TagEdit &edit)
     const bool tagged = length > kTagSize && std::memcmp(old, kMarker, sizeof kMarker) == 0;
     // The fields not given keep what the file holds now, also when it changed since the
     // read; without a tag in the file, what the object shows.
-    Record record = mRecord;
+    Record held = mRecord;
     if (tagged)
-        std::memcpy(record.data(), old + sizeof kMarker, record.size());
-    applyEdit(record, edit);
+        std::memcpy(held.data(), old + sizeof kMarker, held.size());
+    Record record = held;
+    applyEdit(record, edit, mCodePage);
+    if (tagged && record == held) { // the file already holds the edit
+        ::close(fd);
+        mRecord = record;
+        mHasID3 = true;
+        return true;
+    }
     char tag[kTagSize];
     std::memcpy(tag, kMarker, sizeof kMarker);
     std::memcpy(tag + sizeof kMarker, record.data(), record.size());
@@ -238,9 +288,10 @@ QString CMP3File::ID3Title() const { return textField(kTitle, kTextWidth); }
 QString CMP3File::ID3Artist() const { return textField(kArtist, kTextWidth); }
 QString CMP3File::ID3Album() const { return textField(kAlbum, kTextWidth); }
 QString CMP3File::ID3Year() const { return textField(kYear, kYearWidth); }
-QString CMP3File::ID3Comment() const { return textField(kComment, kTextWidth); }
+QString CMP3File::ID3Comment() const { return textField(kComment, commentWidth(ID3Track())); }
 quint8 CMP3File::ID3GenreID() const { return static_cast<quint8>(mRecord[kGenre]); }
 QString CMP3File::ID3Genre() const { return GetGenreByID(ID3GenreID()); }
+quint8 CMP3File::ID3Track() const { return trackOf(mRecord.data()); }
 
 namespace {
 // An edit of the one field given.
@@ -259,6 +310,7 @@ bool CMP3File::setID3Album(const QString &album) { return setID3Tag(oneField(&ID
 bool CMP3File::setID3Year(const QString &year) { return setID3Tag(oneField(&ID3TagEdit::Year, year)); }
 bool CMP3File::setID3Comment(const QString &comment) { return setID3Tag(oneField(&ID3TagEdit::Comment, comment)); }
 bool CMP3File::setID3GenreID(quint8 genreID) { return setID3Tag(oneField(&ID3TagEdit::GenreID, genreID)); }
+bool CMP3File::setID3Track(quint8 track) { return setID3Tag(oneField(&ID3TagEdit::Track, track)); }
 
 bool CMP3File::setID3Genre(const QString &genre)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mcodepage.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -11,7 +13,8 @@
 
 // New values for some fields of a tag, written together by CMP3File::setID3Tag. A field
 // without a value keeps the bytes the file holds at the time of the write (without a tag
-// in the file, what the object shows).
+// in the file, what the object shows); so does a field given the text it already reads
+// as. Track 0 removes the track number.
 struct ID3TagEdit
 {
     std::optional<QString> Title;
@@ -20,6 +23,7 @@ struct ID3TagEdit
     std::optional<QString> Year;
     std::optional<QString> Comment;
     std::optional<quint8> GenreID;
+    std::optional<quint8> Track;
 };
 
 // One song file and its ID3v1 tag (the file's last 128 bytes). Setting the path reads the
@@ -27,7 +31,16 @@ struct ID3TagEdit
 //
 // The tag is kept as its 125 raw bytes (title 30, artist 30, album 30, year 4, comment 30,
 // genre 1), so a library of 100,000 songs holds little more than their paths. Tag bytes
-// map to characters by Windows-1252.
+// map to characters by the song's code page (mcodepage.h; Windows-1252 unless set), and
+// are decoded only when a field is read. A comment whose 29th byte is zero and whose 30th
+// is not holds a track number in that 30th byte (ID3v1.1); the comment is then the first
+// 28 bytes.
+//
+// A write changes only the bytes of what changed: a field given the text it already reads
+// as keeps its bytes (and an edit that changes nothing touches no file); a field that is
+// set is cut to its width in bytes, never in the middle of a character, and filled up with
+// spaces. Writing the comment keeps the track; setting a track makes the comment 28 bytes,
+// removing it gives the comment its 30 bytes back.
 //
 // The path is kept as the bytes the file system gave (see mnativepath.h); DisplayFilename
 // is its text for the screen.
@@ -50,9 +63,11 @@ public:
     static constexpr const char *VERSION = "1.1";
     static constexpr const char *RELDATE = "6.10.00";
 
-    // Field widths in the tag.
+    // Field widths in the tag, in bytes.
     static constexpr int kTextWidth = 30;
     static constexpr int kYearWidth = 4;
+    // The comment's width beside a track number.
+    static constexpr int kCommentWidthWithTrack = 28;
 
     CMP3File() = default;
 
@@ -65,6 +80,10 @@ public:
     // True when the last read found a tag, or after a tag was written.
     bool HasID3() const { return mHasID3; }
 
+    // The code page the tag's bytes are read and written with.
+    CodePageId CodePage() const { return mCodePage; }
+    void setCodePage(CodePageId codePage) { mCodePage = codePage; }
+
     QString ID3Title() const;
     QString ID3Artist() const;
     QString ID3Album() const;
@@ -72,6 +91,8 @@ public:
     QString ID3Comment() const;
     quint8 ID3GenreID() const;
     QString ID3Genre() const;
+    // The track number, 1-255; 0 when the tag holds none.
+    quint8 ID3Track() const;
 
     bool setID3Title(const QString &title);
     bool setID3Artist(const QString &artist);
@@ -80,10 +101,13 @@ public:
     bool setID3Comment(const QString &comment);
     bool setID3GenreID(quint8 genreID);
     bool setID3Genre(const QString &genre);
+    // 0 removes the track number.
+    bool setID3Track(quint8 track);
     // Writes the fields that have a value in one write of the tag: the file is opened
     // once. The other fields keep the bytes the file holds (or, without a tag in the
-    // file, the values the object shows). True when written; false as for the setters,
-    // and then nothing changed.
+    // file, the values the object shows). An edit that changes nothing the object shows
+    // opens no file and is true. Zero characters in a text are left out (a read drops
+    // them anyway). True when written; false as for the setters, and then nothing changed.
     bool setID3Tag(const ID3TagEdit &edit);
 
     // A copy of the genre table (148 names, first index 0).
@@ -111,7 +135,7 @@ private:
     };
 
     QString textField(int offset, int width) const;
-    static void applyEdit(Record &record, const ID3TagEdit &edit);
+    static void applyEdit(Record &record, const ID3TagEdit &edit, CodePageId codePage);
     void clearID3Tag();
 
     static constexpr Record newRecord()
@@ -126,6 +150,7 @@ private:
     Record mRecord = newRecord();
     bool mHasID3 = false;
     bool mHasIdentity = false;
+    CodePageId mCodePage = kWindows1252;
 };
 
 using CMP3FilePtr = std::shared_ptr<CMP3File>;

@@ -54,6 +54,7 @@ bool writeWholeFile(const QString &path, const QByteArray &bytes)
 CMP3FilePtr CMP3Playlist::Add(const QByteArray &filename)
 {
     auto song = std::make_shared<CMP3File>();
+    song->setCodePage(mCodePage);
     song->setFilename(filename);
     mItems.push_back(song);
     return song;

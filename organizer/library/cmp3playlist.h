@@ -13,7 +13,8 @@
 class CMP3Playlist
 {
 public:
-    // Makes a song for the path's bytes (reading its tag), appends it and returns it.
+    // Makes a song for the path's bytes (reading its tag; its text in the collection's
+    // code page), appends it and returns it.
     CMP3FilePtr Add(const QByteArray &filename);
     // Appends the object itself and returns it (a null pointer is not appended).
     CMP3FilePtr AddMP3(CMP3FilePtr song);
@@ -38,6 +39,11 @@ public:
     int Count() const { return static_cast<int>(mItems.size()); }
     void Clear() { mItems.clear(); }
 
+    // The code page of the tags of the songs Add and AddDirectory make from now on
+    // (Windows-1252 unless set); songs already made keep theirs.
+    CodePageId CodePage() const { return mCodePage; }
+    void setCodePage(CodePageId codePage) { mCodePage = codePage; }
+
     // Writes the paths as an M3U file: one line per item, the path's bytes ended by CR LF,
     // no header; an empty collection gives 0 bytes. An empty file name asks for one with
     // the save dialog, which starts in initialDir (the toolkit's choice when empty) with
@@ -48,4 +54,5 @@ public:
 
 private:
     std::vector<CMP3FilePtr> mItems;
+    CodePageId mCodePage = kWindows1252;
 };

@@ -1,6 +1,7 @@
 #include "fsetup.h"
 
 #include "mbrowseforfolder.h"
+#include "mcodepage.h"
 #include "mfilelocations.h"
 #include "mmessage.h"
 #include "msettings.h"
@@ -33,8 +34,8 @@ T *named(T *widget, const char *name)
 }
 } // namespace
 
-FSetup::FSetup(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+FSetup::FSetup(QWidget *parent, PreviewReader preview)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), mPreview(std::move(preview))
 {
     setObjectName(QStringLiteral("FSetup"));
     setWindowTitle(QStringLiteral("Setup"));
@@ -72,6 +73,33 @@ FSetup::FSetup(QWidget *parent)
         info->move(TwipsToPixelsX(infoLefts[i]), TwipsToPixelsY(600));
         info->adjustSize();
     }
+    // The code page of the tags, above the display format: the list on the left, the
+    // preview of the song on the right.
+    auto *encoding = named(new QGroupBox(QStringLiteral("ID3 Tag Code Page"), interface), "frIntID3Encoding");
+    placeInTab(encoding, 120, 420, 5055, 1875);
+    mID3Encoding = named(new QListWidget(encoding), "lstIntID3Encoding");
+    mID3Encoding->setGeometry(TwipsRect(120, 270, 2655, 1455));
+    for (int id = 0; id < CodePageCount(); ++id)
+        mID3Encoding->addItem(CodePageLabel(CodePageId(id)));
+    auto *previewInfo = named(new QLabel(encoding), "lblIntID3Preview");
+    previewInfo->setGeometry(TwipsRect(2895, 270, 2040, 435));
+    previewInfo->setWordWrap(true);
+    previewInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    previewInfo->setText(mPreview ? QStringLiteral("The selected song reads:")
+                                      : QStringLiteral("Select a song to see its tag here."));
+    const auto previewLine = [encoding](const char *captionName, const QString &caption, const char *name, int top) {
+        auto *label = named(new QLabel(caption, encoding), captionName);
+        label->move(TwipsToPixelsX(2895), TwipsToPixelsY(top));
+        label->adjustSize();
+        auto *value = named(new QLabel(encoding), name);
+        value->setGeometry(TwipsRect(2895, top + 225, 2040, 255));
+        value->setTextFormat(Qt::PlainText);
+        value->setFrameShape(QFrame::StyledPanel);
+        value->setFrameShadow(QFrame::Sunken);
+        return value;
+    };
+    mPreviewTitle = previewLine("lblIntID3PreviewTitleCaption", QStringLiteral("Title:"), "lblIntID3PreviewTitle", 765);
+    mPreviewArtist = previewLine("lblIntID3PreviewArtistCaption", QStringLiteral("Artist:"), "lblIntID3PreviewArtist", 1245);
     mTab->addTab(interface, QStringLiteral("Interface"));
 
     auto *player = new QWidget;
@@ -112,6 +140,9 @@ FSetup::FSetup(QWidget *parent)
     mPlayerEXE->setText(GetAppSettingText(PlayerEXE));
     mParamEnqueue->setText(GetAppSettingText(PlayerParamEnqueue));
     mParamPlay->setText(GetAppSettingText(PlayerParamPlay));
+    // A name not in the list shows (and is read as) Windows-1252.
+    connect(mID3Encoding, &QListWidget::currentRowChanged, this, &FSetup::showPreview);
+    mID3Encoding->setCurrentRow(CodePageByName(GetAppSettingText(ID3Encoding)));
 
     layoutTabPages();
 }
@@ -274,8 +305,18 @@ void FSetup::cmdOKClick()
     SetAppSetting(PlayerEXE, mPlayerEXE->text());
     SetAppSetting(PlayerParamEnqueue, mParamEnqueue->text());
     SetAppSetting(PlayerParamPlay, mParamPlay->text());
+    SetAppSetting(ID3Encoding, CodePageName(CodePageId(std::max(0, mID3Encoding->currentRow()))));
     SaveAppSettings();
     accept();
+}
+
+void FSetup::showPreview(int codePage)
+{
+    if (!mPreview || codePage < 0)
+        return;
+    const SongPreview song = mPreview(CodePageId(codePage));
+    mPreviewTitle->setText(song.title);
+    mPreviewArtist->setText(song.artist);
 }
 
 void FSetup::placeInTab(QWidget *control, int left, int top, int width, int height)

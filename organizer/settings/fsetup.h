@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mcodepage.h"
+
 #include <QDialog>
 #include <QList>
 #include <QPair>
@@ -13,17 +15,27 @@ class QListWidget;
 class QPushButton;
 class QTabWidget;
 
-// The modal dialog for the five settings that are not window layout: the music
-// directories, the display format, and the player's program with its play and enqueue
-// parameters. It reads them when it opens; "OK" stores all five and writes settings.ini,
-// "Cancel" (or Escape) stores nothing. "+", Enter in the folder box, and "OK" with a folder
-// still in the box add that folder once; a folder whose name the settings file cannot
-// hold is refused.
+// The modal dialog for the six settings that are not window layout: the music
+// directories, the display format, the code page of the tags, and the player's program
+// with its play and enqueue parameters. It reads them when it opens; "OK" stores all six
+// and writes settings.ini, "Cancel" (or Escape) stores nothing. "+", Enter in the folder
+// box, and "OK" with a folder still in the box add that folder once; a folder whose name
+// the settings file cannot hold is refused.
+//
+// Beside the list of code pages, a preview shows a song's title and artist as read with
+// the code page highlighted; the caller says how (for the song it shows), or gives none.
 class FSetup : public QDialog
 {
     Q_OBJECT
 public:
-    explicit FSetup(QWidget *parent = nullptr);
+    struct SongPreview
+    {
+        QString title;
+        QString artist;
+    };
+    using PreviewReader = std::function<SongPreview(CodePageId codePage)>;
+
+    explicit FSetup(QWidget *parent = nullptr, PreviewReader preview = {});
 
     // The directory list as stored: the entries joined with "|", and back.
     static QStringList SplitDirectories(const QString &directories);
@@ -60,6 +72,7 @@ private:
     void cmdDirRemoveClick();
     void cmdPlayerBrowseClick();
     void cmdOKClick();
+    void showPreview(int codePage);
     // Places a tab page's control at its twip position measured from the tab control's
     // corner, as the design gives it (tabs included).
     void placeInTab(QWidget *control, int left, int top, int width = -1, int height = -1);
@@ -72,5 +85,9 @@ private:
     QLineEdit *mPlayerEXE = nullptr;
     QLineEdit *mParamPlay = nullptr;
     QLineEdit *mParamEnqueue = nullptr;
+    QListWidget *mID3Encoding = nullptr;
+    QLabel *mPreviewTitle = nullptr;
+    QLabel *mPreviewArtist = nullptr;
+    PreviewReader mPreview;
     QList<QPair<QWidget *, QRect>> mTabPlaces;
 };

@@ -29,6 +29,7 @@ const SettingRow &row(int id)
         {"MainLVWSortOrder", qint32(0)},
         {"MainLVWColumnWidthInfo", qint16(4000)},
         {"MainLVWColumnWidthFilename", qint16(4000)},
+        {"ID3Encoding", QStringLiteral("Windows-1252")}, // the code page of tags (mcodepage.h)
     };
     static const SettingRow none = {"", SettingValue()};
     return id >= 0 && id < kAppSettingCount ? rows[id] : none;

@@ -21,8 +21,9 @@ enum AppSettingID : int {
     MainLVWSortOrder = 12,
     MainLVWColumnWidthInfo = 13,
     MainLVWColumnWidthFilename = 14,
+    ID3Encoding = 15,
 };
-inline constexpr int kAppSettingCount = 15;
+inline constexpr int kAppSettingCount = 16;
 
 // The program-wide text holding one double quote; the default player parameters use it.
 inline const QString kQuote = QStringLiteral("\"");

@@ -108,15 +108,17 @@ TEST(SettingText, KindsHaveTheirTextForms)
         EXPECT_EQ(SettingText(c.value), QString::fromUtf8(c.text));
 }
 
-TEST_F(AppSettingsTest, TableHasFifteenRowsWithLinuxDefaults)
+TEST_F(AppSettingsTest, TableHasSixteenRowsWithLinuxDefaults)
 {
     load("");
     const QStringList names = {"Directories", "InterfaceDisplayFormat", "PlayerEXE", "PlayerParamPlay",
                                "PlayerParamEnqueue", "MainWidth", "MainHeight", "MainTop", "MainLeft",
                                "MainWindowState", "MainWindowVisible", "MainLVWSortKey", "MainLVWSortOrder",
-                               "MainLVWColumnWidthInfo", "MainLVWColumnWidthFilename"};
+                               "MainLVWColumnWidthInfo", "MainLVWColumnWidthFilename", "ID3Encoding"};
     const QStringList defaults = {"", "%1 - [%3] - %2", "/usr/bin/audacious", "\"%1\"", "-e \"%1\"",
-                                  "10000", "7500", "0", "0", "0", "True", "1", "0", "4000", "4000"};
+                                  "10000", "7500", "0", "0", "0", "True", "1", "0", "4000", "4000",
+                                  "Windows-1252"};
+    ASSERT_EQ(kAppSettingCount, names.size());
     for (int id = 0; id < kAppSettingCount; ++id) {
         EXPECT_EQ(AppSettingName(id), names[id]);
         EXPECT_EQ(GetAppSettingText(id), defaults[id]) << id;
@@ -153,11 +155,11 @@ TEST_F(AppSettingsTest, SetValuesReadBackAsText)
 TEST_F(AppSettingsTest, NumberOutsideTheTableAsksForTheEmptyName)
 {
     load("");
-    EXPECT_EQ(AppSettingName(15), QString());
+    EXPECT_EQ(AppSettingName(16), QString());
     EXPECT_EQ(AppSettingName(-1), QString());
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(GetAppSetting(15)));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(GetAppSetting(16)));
     load("=stored under no name\r\n");
-    EXPECT_EQ(GetAppSettingText(15), QStringLiteral("stored under no name"));
+    EXPECT_EQ(GetAppSettingText(16), QStringLiteral("stored under no name"));
     EXPECT_EQ(SettingText(AppSettings().GetSetting(QStringLiteral("Directories"), QString())), QString());
 }
 

@@ -328,7 +328,7 @@ TEST_F(SetupDialog, PlusRefusesAFolderTheSettingsFileCannotHold)
     EXPECT_EQ(entries(), (QStringList{"/music", "/odd", "name"}));
 }
 
-TEST_F(SetupDialog, OkWithAnUnchangedFormWritesAllFiveInOrder)
+TEST_F(SetupDialog, OkWithAnUnchangedFormWritesAllSixInOrder)
 {
     ASSERT_FALSE(FileExists(settingsFile()));
     FSetup &setup = open();
@@ -339,7 +339,8 @@ TEST_F(SetupDialog, OkWithAnUnchangedFormWritesAllFiveInOrder)
               "InterfaceDisplayFormat=%1 - [%3] - %2\r\n"
               "PlayerEXE=/usr/bin/audacious\r\n"
               "PlayerParamEnqueue=-e \"%1\"\r\n"
-              "PlayerParamPlay=\"%1\"\r\n");
+              "PlayerParamPlay=\"%1\"\r\n"
+              "ID3Encoding=Windows-1252\r\n");
 }
 
 TEST_F(SetupDialog, OkStoresWhatWasTyped)
@@ -357,7 +358,8 @@ TEST_F(SetupDialog, OkStoresWhatWasTyped)
               "InterfaceDisplayFormat=\r\n"
               "PlayerEXE=/no/such/player\r\n"
               "PlayerParamEnqueue=--add %1\r\n"
-              "PlayerParamPlay=%1\r\n");
+              "PlayerParamPlay=%1\r\n"
+              "ID3Encoding=Windows-1252\r\n");
 }
 
 TEST_F(SetupDialog, CancelStoresNothing)
