@@ -17,13 +17,13 @@
 // as. Track 0 removes the track number.
 struct ID3TagEdit
 {
-    std::optional<QString> Title;
-    std::optional<QString> Artist;
-    std::optional<QString> Album;
-    std::optional<QString> Year;
-    std::optional<QString> Comment;
-    std::optional<quint8> GenreID;
-    std::optional<quint8> Track;
+    std::optional<QString> Title = {};
+    std::optional<QString> Artist = {};
+    std::optional<QString> Album = {};
+    std::optional<QString> Year = {};
+    std::optional<QString> Comment = {};
+    std::optional<quint8> GenreID = {};
+    std::optional<quint8> Track = {};
 };
 
 // One song file and its ID3v1 tag (the file's last 128 bytes). Setting the path reads the
