@@ -24,14 +24,14 @@ struct Entry
 // read every tag of the base code page alike (and CP932 keeps 0x5C and 0x7E the ASCII
 // backslash and tilde), and also the tags Windows programs wrote with the extension.
 constexpr std::array<Entry, 25> kEntries = {{
-    {"Windows-1252", "Western European", "CP1252", true, "cp1252|windows1252|win1252"},
-    {"ISO-8859-1", "Western European, Latin-1", "ISO-8859-1", true, "latin1|latin-1|iso8859-1|iso88591"},
-    {"ISO-8859-15", "Western European, Latin-9", "ISO-8859-15", true, "latin9|latin-9|iso8859-15|iso885915"},
+    {"Windows-1252", "Western", "CP1252", true, "cp1252|windows1252|win1252"},
+    {"ISO-8859-1", "Western, Latin-1", "ISO-8859-1", true, "latin1|latin-1|iso8859-1|iso88591"},
+    {"ISO-8859-15", "Western, Latin-9", "ISO-8859-15", true, "latin9|latin-9|iso8859-15|iso885915"},
     {"Windows-1250", "Central European", "CP1250", true, "cp1250|windows1250|win1250"},
     {"ISO-8859-2", "Central European, Latin-2", "ISO-8859-2", true, "latin2|latin-2|iso8859-2|iso88592"},
     {"Windows-1251", "Cyrillic", "CP1251", true, "cp1251|windows1251|win1251"},
-    {"KOI8-R", "Cyrillic, Russian", "KOI8-R", true, "koi8r|koi8"},
-    {"KOI8-U", "Cyrillic, Ukrainian", "KOI8-U", true, "koi8u"},
+    {"KOI8-R", "Russian", "KOI8-R", true, "koi8r|koi8"},
+    {"KOI8-U", "Ukrainian", "KOI8-U", true, "koi8u"},
     {"CP866", "Cyrillic, DOS", "IBM866", true, "ibm866|866"},
     {"Windows-1253", "Greek", "CP1253", true, "cp1253|windows1253|win1253"},
     {"ISO-8859-7", "Greek", "ISO-8859-7", true, "iso8859-7|iso88597"},
@@ -45,9 +45,9 @@ constexpr std::array<Entry, 25> kEntries = {{
     {"Windows-874", "Thai", "WINDOWS-874", true, "cp874|windows874|tis-620|tis620"},
     {"Shift_JIS", "Japanese", "CP932", false, "shift-jis|shiftjis|sjis|cp932|windows-31j|ms_kanji"},
     {"EUC-JP", "Japanese", "EUC-JP", false, "eucjp"},
-    {"GBK", "Chinese, Simplified", "GBK", false, "cp936|gb2312|windows-936"},
-    {"GB18030", "Chinese, Simplified", "GB18030", false, "gb-18030"},
-    {"Big5", "Chinese, Traditional", "BIG5", false, "big-5|cp950"},
+    {"GBK", "Simplified Chinese", "GBK", false, "cp936|gb2312|windows-936"},
+    {"GB18030", "Simplified Chinese", "GB18030", false, "gb-18030"},
+    {"Big5", "Traditional Chinese", "BIG5", false, "big-5|cp950"},
     {"EUC-KR", "Korean", "CP949", false, "euckr|cp949|uhc|ks_c_5601-1987"},
 }};
 constexpr int kCount = int(kEntries.size());

@@ -7,6 +7,7 @@
 #include "msettings.h"
 #include "mtwips.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -25,6 +26,22 @@ FSetup::ExecutablePicker &executablePicker()
     static FSetup::ExecutablePicker picker;
     return picker;
 }
+
+// The code page box tells when its list closes: the preview then goes back from the
+// entry highlighted last to the one chosen.
+class CodePageBox : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> popupHidden;
+
+    void hidePopup() override
+    {
+        QComboBox::hidePopup();
+        if (popupHidden)
+            popupHidden();
+    }
+};
 
 template <typename T>
 T *named(T *widget, const char *name)
@@ -73,33 +90,31 @@ FSetup::FSetup(QWidget *parent, PreviewReader preview)
         info->move(TwipsToPixelsX(infoLefts[i]), TwipsToPixelsY(600));
         info->adjustSize();
     }
-    // The code page of the tags, above the display format: the list on the left, the
-    // preview of the song on the right.
+    // The code page of the tags, above the display format, and below its box the song's
+    // title and artist as read with the code page shown or highlighted in the box.
     auto *encoding = named(new QGroupBox(QStringLiteral("ID3 Tag Code Page"), interface), "frIntID3Encoding");
-    placeInTab(encoding, 120, 420, 5055, 1875);
-    mID3Encoding = named(new QListWidget(encoding), "lstIntID3Encoding");
-    mID3Encoding->setGeometry(TwipsRect(120, 270, 2655, 1455));
+    placeInTab(encoding, 120, 420, 5055, 1740);
+    auto *codePages = named(new CodePageBox(encoding), "cboIntID3Encoding");
+    mID3Encoding = codePages;
+    mID3Encoding->setGeometry(TwipsRect(120, 270, 4815, 315));
     for (int id = 0; id < CodePageCount(); ++id)
         mID3Encoding->addItem(CodePageLabel(CodePageId(id)));
+    mID3Encoding->setMaxVisibleItems(CodePageCount());
     auto *previewInfo = named(new QLabel(encoding), "lblIntID3Preview");
-    previewInfo->setGeometry(TwipsRect(2895, 270, 2040, 435));
-    previewInfo->setWordWrap(true);
-    previewInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    previewInfo->setGeometry(TwipsRect(120, 705, 4815, 255));
     previewInfo->setText(mPreview ? QStringLiteral("The selected song reads:")
-                                      : QStringLiteral("Select a song to see its tag here."));
+                                  : QStringLiteral("Select a song to see its tag read here."));
     const auto previewLine = [encoding](const char *captionName, const QString &caption, const char *name, int top) {
         auto *label = named(new QLabel(caption, encoding), captionName);
-        label->move(TwipsToPixelsX(2895), TwipsToPixelsY(top));
+        label->move(TwipsToPixelsX(240), TwipsToPixelsY(top));
         label->adjustSize();
         auto *value = named(new QLabel(encoding), name);
-        value->setGeometry(TwipsRect(2895, top + 225, 2040, 255));
+        value->setGeometry(TwipsRect(960, top, 3975, 255));
         value->setTextFormat(Qt::PlainText);
-        value->setFrameShape(QFrame::StyledPanel);
-        value->setFrameShadow(QFrame::Sunken);
         return value;
     };
-    mPreviewTitle = previewLine("lblIntID3PreviewTitleCaption", QStringLiteral("Title:"), "lblIntID3PreviewTitle", 765);
-    mPreviewArtist = previewLine("lblIntID3PreviewArtistCaption", QStringLiteral("Artist:"), "lblIntID3PreviewArtist", 1245);
+    mPreviewTitle = previewLine("lblIntID3PreviewTitleCaption", QStringLiteral("Title:"), "lblIntID3PreviewTitle", 1005);
+    mPreviewArtist = previewLine("lblIntID3PreviewArtistCaption", QStringLiteral("Artist:"), "lblIntID3PreviewArtist", 1305);
     mTab->addTab(interface, QStringLiteral("Interface"));
 
     auto *player = new QWidget;
@@ -141,8 +156,11 @@ FSetup::FSetup(QWidget *parent, PreviewReader preview)
     mParamEnqueue->setText(GetAppSettingText(PlayerParamEnqueue));
     mParamPlay->setText(GetAppSettingText(PlayerParamPlay));
     // A name not in the list shows (and is read as) Windows-1252.
-    connect(mID3Encoding, &QListWidget::currentRowChanged, this, &FSetup::showPreview);
-    mID3Encoding->setCurrentRow(CodePageByName(GetAppSettingText(ID3Encoding)));
+    connect(mID3Encoding, &QComboBox::currentIndexChanged, this, &FSetup::showPreview);
+    connect(mID3Encoding, &QComboBox::highlighted, this, &FSetup::showPreview);
+    codePages->popupHidden = [this] { showPreview(mID3Encoding->currentIndex()); };
+    mID3Encoding->setCurrentIndex(CodePageByName(GetAppSettingText(ID3Encoding)));
+    showPreview(mID3Encoding->currentIndex());
 
     layoutTabPages();
 }
@@ -305,7 +323,7 @@ void FSetup::cmdOKClick()
     SetAppSetting(PlayerEXE, mPlayerEXE->text());
     SetAppSetting(PlayerParamEnqueue, mParamEnqueue->text());
     SetAppSetting(PlayerParamPlay, mParamPlay->text());
-    SetAppSetting(ID3Encoding, CodePageName(CodePageId(std::max(0, mID3Encoding->currentRow()))));
+    SetAppSetting(ID3Encoding, CodePageName(CodePageId(std::max(0, mID3Encoding->currentIndex()))));
     SaveAppSettings();
     accept();
 }

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -22,8 +23,9 @@ class QTabWidget;
 // box, and "OK" with a folder still in the box add that folder once; a folder whose name
 // the settings file cannot hold is refused.
 //
-// Beside the list of code pages, a preview shows a song's title and artist as read with
-// the code page highlighted; the caller says how (for the song it shows), or gives none.
+// Below the list of code pages, a preview shows a song's title and artist as read with the
+// code page chosen or highlighted; the caller says how (for the song it shows), or gives
+// none.
 class FSetup : public QDialog
 {
     Q_OBJECT
@@ -85,7 +87,7 @@ private:
     QLineEdit *mPlayerEXE = nullptr;
     QLineEdit *mParamPlay = nullptr;
     QLineEdit *mParamEnqueue = nullptr;
-    QListWidget *mID3Encoding = nullptr;
+    QComboBox *mID3Encoding = nullptr;
     QLabel *mPreviewTitle = nullptr;
     QLabel *mPreviewArtist = nullptr;
     PreviewReader mPreview;

@@ -1,3 +1,4 @@
+#include "fsetup.h"
 #include "id3editor.h"
 #include "librarytreeview.h"
 #include "mainwindowfixture.h"
@@ -6,9 +7,14 @@
 #include "mwinamp.h"
 #include "songlistview.h"
 #include "systray.h"
+#include "tagbytes.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
@@ -80,6 +86,42 @@ TEST_F(CommandsTest, RefreshRescansAndUnknownKeysDoNothing)
     EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("1 Listed / 1 Total"));
     window->tlbMain()->findChild<QAction *>(QStringLiteral("refresh"))->trigger();
     EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("2 Listed / 2 Total"));
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+// The setup dialog previews the song the editor shows; the code page chosen there reads
+// the tags from the next refresh on, and the editor writes with it.
+TEST_F(CommandsTest, TheTagCodePageAppliesFromTheNextRefresh)
+{
+    song(QStringLiteral("kino.mp3"), "\xca\xe8\xed\xee", "\xca\xe8\xed\xee", "");
+    configure();
+    load();
+    EXPECT_EQ(column(0), QStringList({QStringLiteral(u"\u00ca\u00e8\u00ed\u00ee - [] - \u00ca\u00e8\u00ed\u00ee")}));
+    clickRow(0);
+
+    QString previewed;
+    QTimer::singleShot(0, window.get(), [&] {
+        auto *setup = qobject_cast<FSetup *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(setup);
+        auto *box = setup->findChild<QComboBox *>(QStringLiteral("cboIntID3Encoding"));
+        box->setCurrentIndex(box->findText(QStringLiteral("Windows-1251 (Cyrillic)")));
+        previewed = setup->findChild<QLabel *>(QStringLiteral("lblIntID3PreviewTitle"))->text();
+        setup->findChild<QPushButton *>(QStringLiteral("cmdDone(0)"))->click();
+    });
+    window->tlbMain_ButtonClick(QStringLiteral("setup"));
+    EXPECT_EQ(previewed, QStringLiteral(u"\u041a\u0438\u043d\u043e"));
+    EXPECT_EQ(column(0), QStringList({QStringLiteral(u"\u00ca\u00e8\u00ed\u00ee - [] - \u00ca\u00e8\u00ed\u00ee")}))
+        << "until the next refresh";
+
+    window->tlbMain_ButtonClick(QStringLiteral("refresh"));
+    EXPECT_EQ(column(0), QStringList({QStringLiteral(u"\u041a\u0438\u043d\u043e - [] - \u041a\u0438\u043d\u043e")}));
+    clickRow(0);
+    ID3Editor *editor = window->ID3Edit();
+    editor->GotoEditMode();
+    editor->findChild<QLineEdit *>(QStringLiteral("txtAlbum"))->setText(QStringLiteral(u"\u0413\u0440\u0443\u043f\u043f\u0430"));
+    editor->GotoViewMode(true);
+    EXPECT_EQ(ReadBytes(music.file(QStringLiteral("kino.mp3"))).right(128),
+              Tag("\xca\xe8\xed\xee", "\xca\xe8\xed\xee", "\xc3\xf0\xf3\xef\xef\xe0"));
     EXPECT_TRUE(messages.isEmpty());
 }
 

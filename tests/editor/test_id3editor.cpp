@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 namespace {
-const char *const kTagBoxes[] = {"txtTitle", "txtArtist", "txtAlbum", "txtYear", "txtComment", "txtGenre"};
+const char *const kTagBoxes[] = {"txtTitle", "txtArtist", "txtAlbum", "txtYear", "txtComment", "txtGenre", "txtTrack"};
 
 // An editor in a shown, active window, with the message boxes recorded.
 class Editor : public ::testing::Test
@@ -36,10 +36,11 @@ protected:
     QPushButton *button(const char *name) { return editor.findChild<QPushButton *>(QString::fromLatin1(name)); }
     QWidget *focused() { return QApplication::focusWidget(); }
 
-    // A song file: 300 bytes of audio, then the tag.
-    CMP3FilePtr song(const QString &name, const QByteArray &tag)
+    // A song file: 300 bytes of audio, then the tag, read with the code page.
+    CMP3FilePtr song(const QString &name, const QByteArray &tag, CodePageId codePage = kWindows1252)
     {
         auto s = std::make_shared<CMP3File>();
+        s->setCodePage(codePage);
         s->setFilename(QFile::encodeName(dir.write(name, Audio(300) + tag)));
         return s;
     }
@@ -71,7 +72,8 @@ TEST_F(Editor, HasEveryControlAndStartsUnlockedWithAllButtons)
 {
     const std::pair<const char *, const char *> labels[] = {
         {"lblTitle", "Title:"}, {"lblArist", "Artist:"}, {"lblAlbum", "Album:"},
-        {"lblYear", "Year:"},   {"lblID3Genre", "Genre:"}, {"lblComment", "Comment:"}};
+        {"lblYear", "Year:"},   {"lblID3Genre", "Genre:"}, {"lblComment", "Comment:"},
+        {"lblTrack", "Track:"}};
     for (const auto &[name, caption] : labels) {
         auto *label = editor.findChild<QLabel *>(QString::fromLatin1(name));
         ASSERT_TRUE(label) << name;
@@ -349,4 +351,112 @@ TEST_F(Editor, EditReleasedOutsideNeitherEditsNorKeepsTheFocus)
     QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_TRUE(editor.editing());
     EXPECT_EQ(focused(), box("txtTitle")) << "a click inside leaves the focus in the title box";
+}
+
+// Year, track and genre share one row: side by side, none over another, inside the panel,
+// each box wide enough for its longest value.
+TEST_F(Editor, YearTrackAndGenreShareTheirRow)
+{
+    const char *const row[] = {"lblYear", "txtYear", "lblTrack", "txtTrack", "lblID3Genre", "txtGenre"};
+    int right = 0;
+    for (const char *name : row) {
+        auto *widget = editor.findChild<QWidget *>(QString::fromLatin1(name));
+        ASSERT_TRUE(widget) << name;
+        EXPECT_GE(widget->x(), right) << name << " overlaps what stands before it";
+        EXPECT_EQ(widget->y(), TwipsToPixelsY(1560)) << name;
+        right = widget->geometry().right() + 1;
+    }
+    EXPECT_LE(right, TwipsToPixelsX(3735));
+    // The line edit's frame and margins take about 8 pixels.
+    EXPECT_GE(box("txtYear")->width(), box("txtYear")->fontMetrics().horizontalAdvance(QStringLiteral("2000")) + 8);
+    EXPECT_GE(box("txtTrack")->width(), box("txtTrack")->fontMetrics().horizontalAdvance(QStringLiteral("255")) + 8);
+}
+
+// The track number shows in its box; a save writes what changed and keeps the rest of the
+// tag as the file holds it, zero bytes and track included.
+TEST_F(Editor, ShowsTheTrackAndSavesOnlyTheBoxesThatChanged)
+{
+    const QByteArray v11 = Tag("Old", "Artist", "Album", "1999", V11Comment("ripped", 2), 17, '\0');
+    const QByteArray v10 = Tag("Old", "Artist", "Album", "1999", "ripped", 17, '\0');
+    const auto with = [](QByteArray tag, int offset, const QByteArray &bytes) { return tag.replace(offset, bytes.size(), bytes); };
+    struct Case { const char *label; QByteArray before; const char *box; const char *typed; QByteArray after; };
+    const Case cases[] = {
+        {"title of a v1.1 tag", v11, "txtTitle", "New", with(v11, 3, Field("New", 30))},
+        {"artist of a zero-filled tag", v10, "txtArtist", "Other", with(v10, 33, Field("Other", 30))},
+        {"track changed", v11, "txtTrack", "12", with(v11, 126, "\x0c")},
+        {"track cleared", v11, "txtTrack", "", with(v11, 126, QByteArray(1, '\0'))},
+        {"track set", v10, "txtTrack", "7", with(v10, 125, QByteArray("\0\7", 2))},
+        {"comment beside a track", v11, "txtComment", "fixed", with(v11, 97, Field("fixed", 28))},
+        {"nothing changed", v11, "txtTitle", "Old", v11},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        editor.setMP3File(song("a.mp3", c.before));
+        EXPECT_EQ(box("txtTrack")->text(), c.before == v11 ? QStringLiteral("2") : QString());
+        EXPECT_EQ(box("txtComment")->text(), QStringLiteral("ripped"));
+        QSignalSpy changed(&editor, &ID3Editor::ID3TagChanged);
+        editor.GotoEditMode();
+        typeInto(c.box, QString::fromLatin1(c.typed));
+        editor.GotoViewMode(true);
+        EXPECT_EQ(ReadBytes(dir.file("a.mp3")), Audio(300) + c.after);
+        EXPECT_EQ(box(c.box)->text(), QString::fromLatin1(c.typed));
+        EXPECT_EQ(changed.count(), 1);
+    }
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(Editor, TrackBoxTakesANumberFrom1To255)
+{
+    editor.GotoEditMode();
+    const struct { const char *typed; const char *kept; } cases[] = {
+        {"255", "255"}, {"256", "25"}, {"0", ""}, {"007", "7"}, {"12a", "12"}, {"-1", "1"}, {"1000", "100"},
+    };
+    for (const auto &c : cases) {
+        typeInto("txtTrack", QString::fromLatin1(c.typed));
+        EXPECT_EQ(box("txtTrack")->text(), QString::fromLatin1(c.kept)) << c.typed;
+    }
+}
+
+// The boxes count bytes in the song's code page: beside a track the comment takes 28, else
+// 30; a two-byte character that would not fit whole is refused.
+TEST_F(Editor, BoxesTakeWhatFitsInTheSongsCodePage)
+{
+    const QString kanji = QString(16, QChar(0x6771)); // 東: two bytes in Shift_JIS
+    const CodePageId sjis = CodePageByName(u"Shift_JIS");
+    struct Case { const char *label; QByteArray tag; CodePageId page; const char *box; QString first, then; int kept; };
+    const Case cases[] = {
+        {"comment beside a track", Tag("T", "", "", "", V11Comment("", 3)), kWindows1252, "txtComment", "", QString(31, u'x'), 28},
+        {"comment without a track", Tag("T"), kWindows1252, "txtComment", "", QString(31, u'x'), 30},
+        {"two-byte title", Tag("T"), sjis, "txtTitle", "", kanji, 15},
+        {"a character that would end at byte 31", Tag("T"), sjis, "txtTitle", "a", kanji, 15},
+        {"then one byte more", Tag("T"), sjis, "txtTitle", kanji.left(15), "x", 15},
+        {"two-byte year", Tag("T"), sjis, "txtYear", "", kanji, 2},
+        {"two-byte comment beside a track", Tag("T", "", "", "", V11Comment("", 3)), sjis, "txtComment", "", kanji, 14},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        editor.setMP3File(song("a.mp3", c.tag, c.page));
+        editor.GotoEditMode();
+        QLineEdit *edit = box(c.box);
+        edit->setText(c.first);
+        edit->end(false);
+        edit->insert(c.then); // as a paste would
+        EXPECT_EQ(edit->text().size(), c.kept);
+        EXPECT_TRUE(edit->text().startsWith(c.first));
+    }
+
+    // Without a track the comment takes 30 again.
+    editor.setMP3File(song("a.mp3", Tag("T", "", "", "", V11Comment("", 3))));
+    editor.GotoEditMode();
+    typeInto("txtTrack", QString());
+    typeInto("txtComment", QString(31, u'x'));
+    EXPECT_EQ(box("txtComment")->text().size(), 30);
+
+    // What was typed goes into the file in the song's code page.
+    editor.setMP3File(song("k.mp3", Tag("T"), sjis));
+    editor.GotoEditMode();
+    box("txtTitle")->setText(QStringLiteral(u"\u6771\u4eac"));
+    editor.GotoViewMode(true);
+    EXPECT_EQ(ReadBytes(dir.file("k.mp3")).right(128), Tag("\x93\x8c\x8b\x9e"));
+    EXPECT_EQ(box("txtTitle")->text(), QStringLiteral(u"\u6771\u4eac"));
 }

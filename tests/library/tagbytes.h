@@ -12,6 +12,13 @@ inline QByteArray Field(const QByteArray &text, int width, char fill = ' ')
     return field;
 }
 
+// A comment field with a track number (ID3v1.1): the text filled to 28 bytes, a zero
+// byte, the number.
+inline QByteArray V11Comment(const QByteArray &text, quint8 track, char fill = '\0')
+{
+    return Field(text, 28, fill) + '\0' + char(track);
+}
+
 // "TAG" followed by the five text fields (each filled with fill) and the genre byte.
 inline QByteArray Tag(const QByteArray &title, const QByteArray &artist = {}, const QByteArray &album = {},
                       const QByteArray &year = {}, const QByteArray &comment = {}, quint8 genre = 255,

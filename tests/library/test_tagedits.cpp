@@ -23,12 +23,6 @@ constexpr int kTitleAt = 3;
 constexpr int kCommentAt = 97;
 constexpr int kTrackMarkAt = 125;
 
-// A comment field with a track: the text filled to 28 bytes, a zero byte, the number.
-QByteArray V11Comment(const QByteArray &text, quint8 track, char fill = '\0')
-{
-    return Field(text, 28, fill) + '\0' + char(track);
-}
-
 // The tag with bytes put in at an offset.
 QByteArray With(QByteArray tag, int offset, const QByteArray &bytes)
 {

@@ -1,3 +1,4 @@
+#include "cmp3file.h"
 #include "csettings.h"
 #include "fsetup.h"
 #include "mbrowseforfolder.h"
@@ -5,11 +6,13 @@
 #include "mmessage.h"
 #include "msettings.h"
 #include "mtwips.h"
+#include "tagbytes.h"
 #include "testfiles.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -35,12 +38,12 @@ protected:
         AppSettings().ClearSettings();
         SetAppDirectoryOverride(QString());
     }
-    FSetup &open(const QByteArray &ini = QByteArray())
+    FSetup &open(const QByteArray &ini = QByteArray(), FSetup::PreviewReader preview = {})
     {
         if (!ini.isNull())
             dir.write(QStringLiteral("settings.ini"), ini);
         LoadAppSettings();
-        dialog = std::make_unique<FSetup>();
+        dialog = std::make_unique<FSetup>(nullptr, std::move(preview));
         return *dialog;
     }
     template <typename T = QWidget>
@@ -489,4 +492,59 @@ TEST_F(SetupDialog, PickersStartInTheMusicFolderOrHome)
         }
         EXPECT_EQ(shown, c.expected) << qPrintable(c.inBox) << c.folderPicker;
     }
+}
+
+// The code page box previews the song's title and artist read with the code page chosen
+// or highlighted; "OK" stores the chosen one by name, and the song keeps its own.
+TEST_F(SetupDialog, CodePagePreviewsTheSongAndIsStoredByName)
+{
+    auto song = std::make_shared<CMP3File>();
+    song->setFilename(QFile::encodeName(
+        dir.write(QStringLiteral("kino.mp3"), Audio(300) + Tag("\xca\xe8\xed\xee", "\xc3\xf0\xf3\xef\xef\xe0"))));
+    open("", [song](CodePageId page) {
+        CMP3File copy = *song;
+        copy.setCodePage(page);
+        return FSetup::SongPreview{copy.ID3Title(), copy.ID3Artist()};
+    });
+    auto *box = child<QComboBox>("cboIntID3Encoding");
+    auto *title = child<QLabel>("lblIntID3PreviewTitle");
+    auto *artist = child<QLabel>("lblIntID3PreviewArtist");
+    ASSERT_EQ(box->count(), CodePageCount());
+    EXPECT_EQ(box->currentText(), QStringLiteral("Windows-1252 (Western)"));
+    EXPECT_EQ(title->text(), QStringLiteral(u"\u00ca\u00e8\u00ed\u00ee"));
+
+    box->setCurrentIndex(box->findText(QStringLiteral("Windows-1251 (Cyrillic)")));
+    EXPECT_EQ(title->text(), QStringLiteral(u"\u041a\u0438\u043d\u043e"));
+    EXPECT_EQ(artist->text(), QStringLiteral(u"\u0413\u0440\u0443\u043f\u043f\u0430"));
+    // An entry highlighted in the open list shows at once; closing the list shows the
+    // chosen one again.
+    box->showPopup();
+    QMetaObject::invokeMethod(box, "highlighted", Q_ARG(int, box->findText(QStringLiteral("KOI8-R (Russian)"))));
+    EXPECT_EQ(title->text(), DecodeCodePage(CodePageByName(u"KOI8-R"), "\xca\xe8\xed\xee"));
+    box->hidePopup();
+    EXPECT_EQ(title->text(), QStringLiteral(u"\u041a\u0438\u043d\u043e"));
+    EXPECT_EQ(song->CodePage(), kWindows1252) << "the song keeps its own";
+
+    press("cmdDone(0)");
+    EXPECT_TRUE(ReadBytes(settingsFile()).endsWith("PlayerParamPlay=\"%1\"\r\nID3Encoding=Windows-1251\r\n"));
+    open(QByteArray());
+    EXPECT_EQ(child<QComboBox>("cboIntID3Encoding")->currentText(), QStringLiteral("Windows-1251 (Cyrillic)"));
+}
+
+// A stored name is found whatever its case and by its other names; a name not known shows,
+// reads and is stored again as Windows-1252. Without a song the preview says how to get one.
+TEST_F(SetupDialog, AStoredCodePageShowsByItsName)
+{
+    const struct { const char *stored; const char *shown; } cases[] = {
+        {"Windows-1251", "Windows-1251 (Cyrillic)"}, {"shift_jis", "Shift_JIS (Japanese)"},
+        {"cp936", "GBK (Simplified Chinese)"},    {"Klingon", "Windows-1252 (Western)"},
+    };
+    for (const auto &c : cases) {
+        open(QByteArray("ID3Encoding=") + c.stored + "\r\n");
+        EXPECT_EQ(child<QComboBox>("cboIntID3Encoding")->currentText(), QString::fromLatin1(c.shown)) << c.stored;
+    }
+    EXPECT_EQ(child<QLabel>("lblIntID3Preview")->text(), QStringLiteral("Select a song to see its tag read here."));
+    EXPECT_EQ(child<QLabel>("lblIntID3PreviewTitle")->text(), QString());
+    press("cmdDone(0)");
+    EXPECT_TRUE(ReadBytes(settingsFile()).startsWith("ID3Encoding=Windows-1252\r\n"));
 }
