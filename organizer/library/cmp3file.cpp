@@ -33,6 +33,16 @@ int commentWidth(quint8 track)
     return track ? CMP3File::kCommentWidthWithTrack : CMP3File::kTextWidth;
 }
 
+// The text without its outer spaces (code 32 only), as a field reads.
+QStringView trimmedOfSpaces(QStringView text)
+{
+    while (!text.isEmpty() && text.front() == u' ')
+        text = text.sliced(1);
+    while (!text.isEmpty() && text.back() == u' ')
+        text.chop(1);
+    return text;
+}
+
 // A field's text: every zero byte goes wherever it stands, then the outer spaces (code 32
 // only). No code page uses these two bytes inside a character.
 QString fieldText(const char *field, int width, CodePageId codePage)
@@ -183,15 +193,19 @@ void CMP3File::applyEdit(Record &record, const ID3TagEdit &edit, CodePageId code
     const quint8 newTrack = edit.Track.value_or(oldTrack);
 
     // A text field that is set is cut to its width in bytes (whole characters) and filled
-    // up with spaces, unless it would read as it reads now: then it keeps its bytes.
+    // up with spaces, unless the value is the text it reads now, or would read as that
+    // text: then it keeps its bytes (also bytes the code page does not define).
     const auto setText = [&](int offset, int oldWidth, int newWidth, const std::optional<QString> &value) {
         if (!value)
             return;
         QString text = *value;
         text.remove(QChar(0));
+        const QString now = fieldText(before.data() + offset, oldWidth, codePage);
+        if (trimmedOfSpaces(text) == now)
+            return;
         QByteArray bytes = EncodeCodePage(codePage, text, newWidth);
         bytes.append(newWidth - bytes.size(), ' ');
-        if (fieldText(bytes.constData(), newWidth, codePage) == fieldText(before.data() + offset, oldWidth, codePage))
+        if (fieldText(bytes.constData(), newWidth, codePage) == now)
             return;
         std::memcpy(record.data() + offset, bytes.constData(), std::size_t(newWidth));
     };
