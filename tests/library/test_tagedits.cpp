@@ -126,12 +126,14 @@ TEST(TagWrite, ChangesOnlyWhatChanged)
 // time of change, and it is not even opened (so it works on a file that cannot be written).
 TEST(TagWrite, ValuesAlreadyThereLeaveTheFileUntouched)
 {
-    struct Case { const char *label; QByteArray bytes; };
+    struct Case { const char *label; QByteArray bytes; const char *page = "Windows-1252"; };
     const Case cases[] = {
         {"zero-filled v1.1 tag", Audio(400) + kV11},
         {"space-filled tag", Audio(400) + kV10Spaces},
         {"30-byte comment, genre 200", Audio(400) + Tag("Old", " x ", "", "99", kThirty, 200, '\0')},
         {"no tag", Audio(400)},
+        {"bytes Windows-1251 leaves undefined", Audio(400) + Tag("\xca\x98", "\x98", "", "", V11Comment("\x98", 1)), "Windows-1251"},
+        {"half a character in GBK", Audio(400) + Tag("\xd6", "a\xff\xff", "", "\xd6\xd0\xd6", kThirty.left(29) + "\xd6"), "GBK"},
     };
     TestDir dir;
     for (const Case &c : cases) {
@@ -140,7 +142,7 @@ TEST(TagWrite, ValuesAlreadyThereLeaveTheFileUntouched)
         const QByteArray sum = QCryptographicHash::hash(ReadBytes(path), QCryptographicHash::Sha256);
         const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, 0), 0);
-        CMP3File song = songAt(path);
+        CMP3File song = songAt(path, CodePageByName(QString::fromLatin1(c.page)));
         UnwritableFile guard(path); // where it cannot be made so, the bytes still tell
 
         EXPECT_TRUE(song.setID3Title(song.ID3Title()));
