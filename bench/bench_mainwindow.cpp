@@ -6,6 +6,8 @@
 //   QT_QPA_PLATFORM=offscreen bench_mainwindow [benchmark flags]
 //   VAMLOX_BENCH_SONGS=100000 songs in memory: ~5,000 artists of ~20 songs on a few
 //   albums each, and one artist of 1,000 songs.
+//   VAMLOX_BENCH_CODEPAGE=Windows-1252: the code page the songs' tags are read with
+//   (Windows-1251 a table built from iconv, Shift_JIS iconv for every field read).
 
 #include "clibrarytreemodel.h"
 #include "csonglistmodel.h"
@@ -40,7 +42,9 @@ int envInt(const char *name, int fallback)
 // that names no file (setting it keeps the tag).
 CMP3FilePtr makeSong(const QString &artist, const QString &album, const QString &title, int track)
 {
+    static const CodePageId codePage = CodePageByName(qEnvironmentVariable("VAMLOX_BENCH_CODEPAGE"));
     auto song = std::make_shared<CMP3File>();
+    song->setCodePage(codePage);
     song->setID3Title(title);
     song->setID3Artist(artist);
     song->setID3Album(album);
@@ -97,7 +101,8 @@ Fixture &fixture()
         made.window->BuildTree();
         QApplication::processEvents();
         made.bigArtist = made.window->treeModel()->indexOfKey(QStringLiteral("2-") + kBigArtist);
-        std::printf("library: %d songs, %d tree nodes\n", library.Count(), made.window->treeModel()->nodeCount());
+        std::printf("library: %d songs, %d tree nodes, tags in %s\n", library.Count(),
+                    made.window->treeModel()->nodeCount(), qPrintable(CodePageName(library.item(1)->CodePage())));
         return made;
     }();
     return f;

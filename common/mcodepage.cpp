@@ -5,6 +5,7 @@
 #include <QStringTokenizer>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <iconv.h>
@@ -290,6 +291,10 @@ QString DecodeCodePage(CodePageId id, QByteArrayView bytes)
         return DecodeAnsi(bytes);
     if (entry(id).singleByte)
         return decodeByTable(byteTable(id), bytes);
+    // Every multi-byte code page offered keeps ASCII as it is and starts its other
+    // characters with a byte of 0x80 or more: plain ASCII needs no converter.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(bytes);
     const iconv_t cd = converters().decoder(id);
     if (cd == kNoConverter)
         return DecodeAnsi(bytes);
