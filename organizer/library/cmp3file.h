@@ -27,7 +27,7 @@ struct ID3TagEdit
 };
 
 // One song file and its ID3v1 tag (the file's last 128 bytes). Setting the path reads the
-// tag; setting a field writes the whole tag back to the file at once.
+// tag; setting a field writes the tag back to the file at once.
 //
 // The tag is kept as its 125 raw bytes (title 30, artist 30, album 30, year 4, comment 30,
 // genre 1), so a library of 100,000 songs holds little more than their paths. Tag bytes
@@ -51,8 +51,9 @@ struct ID3TagEdit
 // a regular file with that identity. A file replaced after the read (by another file, or
 // by a link to one) is thus never written.
 //
-// Setters return true when the tag is in the file, and also when the object has no path
-// (an in-memory record: nothing is written, nothing created). They return false when the
+// Setters return true when the tag is in the file, also when the edit changes nothing the
+// object shows (no file is opened, whatever state it is in), and when the object has no
+// path (an in-memory record: nothing is written, nothing created). They return false when the
 // read found no file at the path, the file is no longer the one read, or it could not be
 // written (read-only, gone, disk full); every file is then left as it was and the object
 // keeps its previous value, so the object never shows a change that is not in the file.
