@@ -7,8 +7,9 @@
 #          validators, dpkg-dev for the package's computed dependencies
 #   run    build + the default player and volume control
 #   fuzz   test + clang with its sanitizer and fuzzer runtimes, llvm-symbolizer for traces
-#   all    everything above, plus the tools for screenshots under Xvfb and for drawing
-#          the pictures (resources/make-images.sh)
+#   all    everything above, plus the tools for screenshots under Xvfb (with a window
+#          manager for maximized windows and a tray for the notification-area icon) and
+#          for drawing the pictures (resources/make-images.sh)
 set -euo pipefail
 
 build=(g++ cmake make pkg-config qt6-base-dev qt6-svg-dev libcurl4-openssl-dev libgtest-dev libgmock-dev
@@ -17,7 +18,7 @@ test=(python3 python3-pyftpdlib dbus dbus-bin xvfb xauth xdotool desktop-file-ut
       dpkg-dev)
 run=(audacious pavucontrol)
 fuzz=(clang libclang-rt-14-dev llvm-14)
-shots=(xvfb xauth xdotool imagemagick librsvg2-bin)
+shots=(xvfb xauth xdotool imagemagick librsvg2-bin trayer openbox)
 
 want=()
 [ $# -gt 0 ] || set -- build

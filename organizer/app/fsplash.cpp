@@ -30,8 +30,9 @@ FSplash::FSplash(QWidget *parent)
 
     auto *wait = new QLabel(QStringLiteral("PLEASE WAIT"), this);
     wait->setObjectName(QStringLiteral("Label1"));
-    // As wide as the picture above it: the design's 3975 twips would run past the window.
-    wait->setGeometry(TwipsRect(0, 1800, 3870, 255));
+    // As wide as the picture above it and ending at the window's bottom edge: the design's
+    // 3975 twips at 1800 would run past the window's side and bottom.
+    wait->setGeometry(TwipsRect(0, 1770, 3870, 255));
     wait->setAlignment(Qt::AlignCenter);
     wait->setFont(DesignFont(QFont(), QStringLiteral("Arial")));
     wait->setAutoFillBackground(true);

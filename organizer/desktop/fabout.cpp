@@ -105,7 +105,8 @@ FAbout::FAbout(QWidget *parent)
     mVer->setGeometry(TwipsRect(2280, 720, 1335, 255));
 
     mScroll = whiteLabel(QStringLiteral("Scroller"), QStringLiteral("lblScroll"), this);
-    mScroll->setGeometry(TwipsRect(1440, 1200, 1575, 255));
+    // 45 twips higher than designed, so that it ends at the window's bottom edge.
+    mScroll->setGeometry(TwipsRect(1440, kHeight - 255, 1575, 255));
 
     auto *esc = new QLabel(QStringLiteral("ESC"), this);
     esc->setObjectName(QStringLiteral("Label1"));
@@ -156,8 +157,10 @@ void FAbout::ScrollCredits()
     QPointer<FAbout> self(this);
     mPicAbout->hide();
     mScroll->setText(CreditsText().replace(QLatin1Char('|'), QLatin1Char('\n')));
-    // As wide as the window; the long lines wrap, so the height follows from the text.
+    // As wide as the window; the long lines wrap a little inside its sides, so the height
+    // follows from the text.
     mScroll->setWordWrap(true);
+    mScroll->setContentsMargins(TwipsToPixelsX(120), 0, TwipsToPixelsX(120), 0);
     mScrollHeight = PixelsToTwipsY(mScroll->heightForWidth(width()));
     mScrollTop = PixelsToTwipsY(height());
     placeScroll();

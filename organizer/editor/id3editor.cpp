@@ -5,12 +5,14 @@
 #include "mtwips.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -23,11 +25,11 @@ Widget *placed(Widget *widget, const char *name, const QRect &place)
     return widget;
 }
 
-// A label sized to its text, with a transparent background.
-QLabel *label(QWidget *parent, const char *name, const QString &caption, int left, int top)
+// A label for a box; placeRow() gives it its place beside the box.
+QLabel *label(QWidget *parent, const char *name, const QString &caption)
 {
-    auto *lbl = placed(new QLabel(caption, parent), name, TwipsRect(left, top, 495, 195));
-    lbl->adjustSize();
+    auto *lbl = new QLabel(caption, parent);
+    lbl->setObjectName(QString::fromLatin1(name));
     return lbl;
 }
 
@@ -81,25 +83,63 @@ ID3Editor::ID3Editor(QWidget *parent) : QWidget(parent)
         mLimits.append(new CTagLengthValidator(kWindows1252, width));
         return mLimits.constLast();
     };
-    label(this, "lblTitle", QStringLiteral("Title:"), 120, 480);
-    mTitle = box(this, "txtTitle", TwipsRect(960, 480, 2775, 285), limit(CMP3File::kTextWidth));
-    label(this, "lblArist", QStringLiteral("Artist:"), 120, 840);
-    mArtist = box(this, "txtArtist", TwipsRect(960, 840, 2775, 285), limit(CMP3File::kTextWidth));
-    label(this, "lblAlbum", QStringLiteral("Album:"), 120, 1200);
-    mAlbum = box(this, "txtAlbum", TwipsRect(960, 1200, 2775, 285), limit(CMP3File::kTextWidth));
-    // Year, track and genre share one row: each label sits just before its box.
-    label(this, "lblYear", QStringLiteral("Year:"), 120, 1560);
-    mYear = box(this, "txtYear", TwipsRect(600, 1560, 540, 285), limit(CMP3File::kYearWidth));
-    label(this, "lblTrack", QStringLiteral("Track:"), 1200, 1560);
-    // A number from 1 to 255, or nothing.
-    mTrack = box(this, "txtTrack", TwipsRect(1725, 1560, 435, 285),
-                 new QRegularExpressionValidator(QRegularExpression(QStringLiteral("([1-9][0-9]?|1[0-9][0-9]|2[0-4][0-9]|25[0-5])?"))));
-    auto *genreLabel = placed(new QLabel(QStringLiteral("Genre:"), this), "lblID3Genre", TwipsRect(2235, 1560, 615, 255));
-    genreLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    mGenre = box(this, "txtGenre", TwipsRect(2880, 1560, 855, 285));
-    label(this, "lblComment", QStringLiteral("Comment:"), 120, 1920);
+    // Created in the order the Tab key goes through them; placed below.
+    QLabel *titleLabel = label(this, "lblTitle", QStringLiteral("Title:"));
+    mTitle = box(this, "txtTitle", {}, limit(CMP3File::kTextWidth));
+    QLabel *artistLabel = label(this, "lblArist", QStringLiteral("Artist:"));
+    mArtist = box(this, "txtArtist", {}, limit(CMP3File::kTextWidth));
+    QLabel *albumLabel = label(this, "lblAlbum", QStringLiteral("Album:"));
+    mAlbum = box(this, "txtAlbum", {}, limit(CMP3File::kTextWidth));
+    QLabel *yearLabel = label(this, "lblYear", QStringLiteral("Year:"));
+    mYear = box(this, "txtYear", {}, limit(CMP3File::kYearWidth));
+    QLabel *genreLabel = label(this, "lblID3Genre", QStringLiteral("Genre:"));
+    mGenre = box(this, "txtGenre", {});
+    QLabel *commentLabel = label(this, "lblComment", QStringLiteral("Comment:"));
     mCommentLimit = limit(CMP3File::kTextWidth);
-    mComment = box(this, "txtComment", TwipsRect(960, 1920, 2775, 285), mCommentLimit);
+    mComment = box(this, "txtComment", {}, mCommentLimit);
+    QLabel *trackLabel = label(this, "lblTrack", QStringLiteral("Track:"));
+    // A number from 1 to 255, or nothing.
+    mTrack = box(this, "txtTrack", {},
+                 new QRegularExpressionValidator(QRegularExpression(QStringLiteral("([1-9][0-9]?|1[0-9][0-9]|2[0-4][0-9]|25[0-5])?"))));
+
+    // The boxes keep the design's rows and right edge. Their left edge is the design's
+    // unless the widest label needs more room; each label is as high as its box with its
+    // text centred, so that both texts stand on one line.
+    const QFontMetrics metrics(font());
+    const int labelLeft = TwipsToPixelsX(120);
+    const int right = TwipsToPixelsX(3735);
+    const int gap = TwipsToPixelsX(90);    // between a label and its box
+    const int apart = TwipsToPixelsX(120); // between a box and the next label on its row
+    int widestLabel = 0;
+    for (const QLabel *lbl : {titleLabel, artistLabel, albumLabel, yearLabel, commentLabel})
+        widestLabel = std::max(widestLabel, metrics.horizontalAdvance(lbl->text()));
+    const int boxLeft = std::max(TwipsToPixelsX(960), labelLeft + widestLabel + gap);
+    // A box's frame and margins around its text, and a pixel for the cursor.
+    const int padding = mTitle->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x')) + 1;
+    const auto widthFor = [&](int designTwips, const char *widestValue) {
+        return std::max(TwipsToPixelsX(designTwips), metrics.horizontalAdvance(QString::fromLatin1(widestValue)) + padding);
+    };
+    const auto placeRow = [&](int topTwips, QLabel *lbl, int labelX, QLineEdit *edit, int left, int width) {
+        const QRect place(left, TwipsToPixelsY(topTwips), width, TwipsToPixelsY(285));
+        edit->setGeometry(place);
+        lbl->setGeometry(labelX, place.top(), metrics.horizontalAdvance(lbl->text()) + 1, place.height());
+        lbl->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    };
+    placeRow(480, titleLabel, labelLeft, mTitle, boxLeft, right - boxLeft);
+    placeRow(840, artistLabel, labelLeft, mArtist, boxLeft, right - boxLeft);
+    placeRow(1200, albumLabel, labelLeft, mAlbum, boxLeft, right - boxLeft);
+    // Year and genre share a row, as designed.
+    const int yearWidth = widthFor(615, "2000");
+    placeRow(1560, yearLabel, labelLeft, mYear, boxLeft, yearWidth);
+    const int genreLeft = std::max(TwipsToPixelsX(2280),
+                                   boxLeft + yearWidth + apart + metrics.horizontalAdvance(genreLabel->text()) + gap);
+    placeRow(1560, genreLabel, 0, mGenre, genreLeft, right - genreLeft);
+    genreLabel->move(genreLeft - gap - genreLabel->width(), genreLabel->y());
+    // The track number ends the comment row: ID3v1.1 keeps it in the comment's last bytes.
+    const int trackWidth = widthFor(435, "255");
+    placeRow(1920, trackLabel, 0, mTrack, right - trackWidth, trackWidth);
+    trackLabel->move(mTrack->x() - gap - trackLabel->width(), trackLabel->y());
+    placeRow(1920, commentLabel, labelLeft, mComment, boxLeft, trackLabel->x() - apart - boxLeft);
     // Beside a track number the comment has two bytes less.
     connect(mTrack, &QLineEdit::textChanged, this, &ID3Editor::updateLimits);
 

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QBoxLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -77,44 +79,59 @@ FSetup::FSetup(QWidget *parent, PreviewReader preview)
     placeInTab(mDirList, 120, 960, 5055, 2400);
     mTab->addTab(directories, QStringLiteral("Directories"));
 
+    // The Interface tab: the code page of the tags above the display format, each frame as
+    // wide as the page. Laid out by the frames' own layouts, so that their contents keep
+    // below the legends whatever the style draws.
     auto *interface = new QWidget;
-    auto *frame = named(new QGroupBox(QStringLiteral("Display Format"), interface), "frIntDisplayFormat");
-    placeInTab(frame, 120, 2400, 2895, 975);
-    mDisplayFormat = named(new QLineEdit(frame), "txtIntDisplayFormat");
-    mDisplayFormat->setGeometry(TwipsRect(120, 240, 2655, 285));
-    const char *infos[3] = {"%1 - Artist", "%2 - Title", "%3 - Album"};
-    const int infoLefts[3] = {120, 1080, 1920};
-    for (int i = 0; i < 3; ++i) {
-        auto *info = new QLabel(QString::fromLatin1(infos[i]), frame);
-        info->setObjectName(QStringLiteral("lblIntDisplayFormatInfo(%1)").arg(i));
-        info->move(TwipsToPixelsX(infoLefts[i]), TwipsToPixelsY(600));
-        info->adjustSize();
-    }
-    // The code page of the tags, above the display format, and below its box the song's
-    // title and artist as read with the code page shown or highlighted in the box.
     auto *encoding = named(new QGroupBox(QStringLiteral("ID3 Tag Code Page"), interface), "frIntID3Encoding");
-    placeInTab(encoding, 120, 420, 5055, 1740);
     auto *codePages = named(new CodePageBox(encoding), "cboIntID3Encoding");
     mID3Encoding = codePages;
-    mID3Encoding->setGeometry(TwipsRect(120, 270, 4815, 315));
     for (int id = 0; id < CodePageCount(); ++id)
         mID3Encoding->addItem(CodePageLabel(CodePageId(id)));
     mID3Encoding->setMaxVisibleItems(CodePageCount());
+    // Below the box, the song's title and artist as read with the code page shown or
+    // highlighted in the box.
     auto *previewInfo = named(new QLabel(encoding), "lblIntID3Preview");
-    previewInfo->setGeometry(TwipsRect(120, 705, 4815, 255));
     previewInfo->setText(mPreview ? QStringLiteral("The selected song reads:")
                                   : QStringLiteral("Select a song to see its tag read here."));
-    const auto previewLine = [encoding](const char *captionName, const QString &caption, const char *name, int top) {
-        auto *label = named(new QLabel(caption, encoding), captionName);
-        label->move(TwipsToPixelsX(240), TwipsToPixelsY(top));
-        label->adjustSize();
+    auto *previewLines = new QGridLayout;
+    previewLines->setContentsMargins(TwipsToPixelsX(120), 0, 0, 0);
+    previewLines->setColumnStretch(1, 1);
+    const auto previewLine = [encoding, previewLines](const char *captionName, const QString &caption, const char *name) {
+        const int row = previewLines->rowCount();
+        previewLines->addWidget(named(new QLabel(caption, encoding), captionName), row, 0);
         auto *value = named(new QLabel(encoding), name);
-        value->setGeometry(TwipsRect(960, top, 3975, 255));
         value->setTextFormat(Qt::PlainText);
+        previewLines->addWidget(value, row, 1);
         return value;
     };
-    mPreviewTitle = previewLine("lblIntID3PreviewTitleCaption", QStringLiteral("Title:"), "lblIntID3PreviewTitle", 1005);
-    mPreviewArtist = previewLine("lblIntID3PreviewArtistCaption", QStringLiteral("Artist:"), "lblIntID3PreviewArtist", 1305);
+    mPreviewTitle = previewLine("lblIntID3PreviewTitleCaption", QStringLiteral("Title:"), "lblIntID3PreviewTitle");
+    mPreviewArtist = previewLine("lblIntID3PreviewArtistCaption", QStringLiteral("Artist:"), "lblIntID3PreviewArtist");
+    auto *encodingLayout = new QVBoxLayout(encoding);
+    encodingLayout->addWidget(mID3Encoding);
+    encodingLayout->addWidget(previewInfo);
+    encodingLayout->addLayout(previewLines);
+
+    auto *frame = named(new QGroupBox(QStringLiteral("Display Format"), interface), "frIntDisplayFormat");
+    mDisplayFormat = named(new QLineEdit(frame), "txtIntDisplayFormat");
+    auto *infos = new QHBoxLayout;
+    infos->setSpacing(TwipsToPixelsX(240));
+    const char *infoTexts[3] = {"%1 - Artist", "%2 - Title", "%3 - Album"};
+    for (int i = 0; i < 3; ++i) {
+        auto *info = new QLabel(QString::fromLatin1(infoTexts[i]), frame);
+        info->setObjectName(QStringLiteral("lblIntDisplayFormatInfo(%1)").arg(i));
+        infos->addWidget(info);
+    }
+    infos->addStretch();
+    auto *frameLayout = new QVBoxLayout(frame);
+    frameLayout->addWidget(mDisplayFormat);
+    frameLayout->addLayout(infos);
+
+    auto *page = new QVBoxLayout(interface);
+    page->setContentsMargins(TwipsToPixelsX(120), TwipsToPixelsY(120), TwipsToPixelsX(120), TwipsToPixelsY(120));
+    page->addWidget(encoding);
+    page->addWidget(frame);
+    page->addStretch();
     mTab->addTab(interface, QStringLiteral("Interface"));
 
     auto *player = new QWidget;

@@ -1,13 +1,14 @@
 #!/bin/sh
 # Screenshots of the real vamlox on a small tagged library, driven with xdotool under a
-# virtual display: "All" at start, an artist with a song in the tag editor, edit mode,
-# and the tree's popup after a right press (list sorted by Filename descending).
+# virtual display: the splash, "All" at start, an artist with a song in the tag editor,
+# edit mode, and the tree's popup after a right press (list sorted by Filename descending).
 #   xvfb-run -a -s "-screen 0 1024x768x24" tests/app/mainwindow_shots.sh build/bin OUTDIR
-# Click places are pixels of the window at 0,0 (no window manager), 96 DPI.
+# Click places are pixels of the window at 0,0 (no window manager) at 96 DPI, multiplied
+# by QT_SCALE_FACTOR when it is set (give the screen room: 1536x1152 for 1.5).
 set -e
-BIN=$(realpath "$1"); OUT=$(realpath "$2")
+BIN=$(realpath "$1"); OUT=$(realpath -m "$2")
 WORK=$(mktemp -d)
-trap 'kill $PID 2>/dev/null; rm -rf "$WORK"' EXIT
+trap 'kill $PID 2>/dev/null; wait $PID 2>/dev/null; rm -rf "$WORK"' EXIT
 cp "$BIN"/* "$WORK"/
 mkdir -p "$WORK/music/Various" "$OUT"
 /usr/bin/python3 - "$WORK" <<'PY'
@@ -39,18 +40,22 @@ cd "$WORK"
 ./vamlox > vamlox.log 2>&1 &
 PID=$!
 for i in $(seq 1 50); do xdotool search --name '^vamlox$' >/dev/null 2>&1 && break; sleep 0.2; done
+# The splash stays on top for a second after the main window appears.
+import -window root "$OUT/splash.png"
 sleep 2
+S=${QT_SCALE_FACTOR:-1}
+at() { echo $(awk "BEGIN{print int($1*$S)}") $(awk "BEGIN{print int($2*$S)}"); }
 # Moving the mouse first makes sure the last change has been painted.
-shot() { xdotool mousemove 680 480; sleep 0.7; xdotool mousemove 690 490; sleep 0.7; import -window root "$OUT/$1.png"; }
+shot() { xdotool mousemove $(at 680 480); sleep 0.7; xdotool mousemove $(at 690 490); sleep 0.7; import -window root "$OUT/$1.png"; }
 shot start-all
-xdotool mousemove 42 29 click 1; sleep 0.5      # expand "Artists"
-xdotool mousemove 90 71 click 1; sleep 0.5      # the artist "Nina Blue"
-xdotool mousemove 400 73 click 1; sleep 0.5     # its second song
+xdotool mousemove $(at 42 29) click 1; sleep 0.5      # expand "Artists"
+xdotool mousemove $(at 90 71) click 1; sleep 0.5      # the artist "Nina Blue"
+xdotool mousemove $(at 400 73) click 1; sleep 0.5     # its second song
 shot artist-selected-song-in-editor
-xdotool mousemove 252 440 click 1; sleep 0.5    # "edit"
+xdotool mousemove $(at 252 475) click 1; sleep 0.5    # "edit"
 shot editor-edit-mode
-xdotool mousemove 188 440 click 1; sleep 0.5    # "cancel"
-xdotool mousemove 584 42 click 1; sleep 0.5     # "Filename" header: descending
-xdotool mousemove 90 57 mousedown 3; sleep 1    # right press on "Miles Ahead"
+xdotool mousemove $(at 188 475) click 1; sleep 0.5    # "cancel"
+xdotool mousemove $(at 584 42) click 1; sleep 0.5     # "Filename" header: descending
+xdotool mousemove $(at 90 57) mousedown 3; sleep 1    # right press on "Miles Ahead"
 import -window root "$OUT/tree-popup.png"
 xdotool mouseup 3 key Escape

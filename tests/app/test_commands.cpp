@@ -164,6 +164,9 @@ TEST_F(CommandsTest, TrayClicksHideAndRestoreAndOpenTheMenu)
     SysTray *tray = window->trayIcon();
     EXPECT_TRUE(tray->Enabled());
     EXPECT_EQ(tray->Tip(), QStringLiteral("vamlox"));
+    // What the notification area shows when the pointer rests on the icon.
+    EXPECT_EQ(tray->trayIcon()->toolTip(), QStringLiteral("vamlox"));
+    EXPECT_FALSE(tray->trayIcon()->icon().isNull());
 
     window->setWindowState(Qt::WindowMaximized);
     QApplication::processEvents();

@@ -208,6 +208,9 @@ TEST(Splash, ShowsTheVersionWithoutAFrame)
     EXPECT_EQ(splash.lblVer()->text(), QStringLiteral("1.1.0"));
     EXPECT_TRUE(splash.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(splash.size(), QSize(TwipsToPixelsX(3945), TwipsToPixelsY(2025)));
+    // Nothing runs past the window's edges.
+    for (const QWidget *child : splash.findChildren<QWidget *>())
+        EXPECT_TRUE(splash.rect().contains(child->geometry())) << qPrintable(child->objectName());
 }
 
 // SIGTERM, SIGINT and SIGHUP end the real program as a close of its window does: it

@@ -1,6 +1,6 @@
 // Shows one of the desktop windows as a person would see it, for screenshots under a
-// virtual display: "setup TAB" (0, 1, 2) or "about mid" / "about final". Runs until
-// killed; stores nothing.
+// virtual display: "setup TAB" (0, 1, 2) or "about mid" / "about final" / "about STEP" (the
+// roll held at that step). Runs until killed; stores nothing.
 #include "cstopwatch.h"
 #include "fabout.h"
 #include "fsetup.h"
@@ -29,13 +29,13 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    // A clock 20 ms ahead at every reading rolls the credits without waiting; "mid"
-    // stops the roll half-way and keeps painting.
-    const bool mid = args.at(2) == QLatin1String("mid");
+    // A clock 20 ms ahead at every reading rolls the credits without waiting; "mid" (or a
+    // step number) stops the roll there and keeps painting. Each step reads the clock twice.
+    const std::uint32_t holdStep = args.at(2) == QLatin1String("mid") ? 230 : args.at(2).toUInt();
     std::uint32_t ticks = 0;
-    SetTickSource([&ticks, mid] {
+    SetTickSource([&ticks, holdStep] {
         ticks += 20;
-        if (mid && ticks == 20 * 2 * 230) {
+        if (holdStep && ticks == 20 * 2 * holdStep) {
             QEventLoop hold;
             hold.exec();
         }

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -166,6 +167,40 @@ TEST_F(AboutBox, CreditsRollFromBelowToAboveThenThePanelShowsTheVersion)
     EXPECT_EQ(child<QLabel>("lblVer")->text(), QStringLiteral("1.1.0"));
     EXPECT_TRUE(child("picAbout")->isVisibleTo(&box));
     EXPECT_TRUE(box.closed());
+}
+
+// Every label lies inside the box, "ESC" whole; while the credits roll no line reaches the
+// box's sides: the long lines wrap inside them.
+TEST_F(AboutBox, CreditsAndLabelsStayInsideTheBox)
+{
+    FAbout box;
+    about = &box;
+    for (const QLabel *label : box.findChildren<QLabel *>()) {
+        const QRect place(label->mapTo(&box, QPoint(0, 0)), label->size());
+        EXPECT_TRUE(box.rect().contains(place)) << qPrintable(label->objectName());
+    }
+    auto *esc = child<QLabel>("Label1");
+    EXPECT_GE(esc->width(), esc->fontMetrics().horizontalAdvance(esc->text()));
+    EXPECT_GE(esc->height(), esc->fontMetrics().height());
+    EXPECT_EQ(esc->geometry().bottomRight(), box.rect().bottomRight());
+
+    const int side = 4;
+    int lit = 0, litAtTheSides = 0;
+    onStep = [&](int) {
+        const QImage image = box.grab().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                if (esc->geometry().contains(x, y) || qGray(image.pixel(x, y)) < 64)
+                    continue;
+                ++lit;
+                if (x < side || x >= image.width() - side)
+                    ++litAtTheSides;
+            }
+    };
+    escapeWhenThePanelShows();
+    EXPECT_EQ(box.exec(), QDialog::Rejected);
+    EXPECT_GT(lit, 1000) << "the credits were seen rolling";
+    EXPECT_EQ(litAtTheSides, 0);
 }
 
 TEST_F(AboutBox, EscapeMidRollClosesAtOnce)

@@ -83,8 +83,8 @@ TEST_F(Editor, HasEveryControlAndStartsUnlockedWithAllButtons)
     EXPECT_EQ(button("cmdEditCancel")->text(), QStringLiteral("cancel"));
     EXPECT_EQ(button("cmdEdit")->text(), QStringLiteral("edit"));
     EXPECT_EQ(button("cmdDummy")->text(), QStringLiteral("dummy"));
-    EXPECT_EQ(box("txtTitle")->geometry(),
-              QRect(TwipsToPixelsX(960), TwipsToPixelsY(480), TwipsToPixelsX(2775), TwipsToPixelsY(285)));
+    EXPECT_EQ(box("txtTitle")->geometry().top(), TwipsToPixelsY(480));
+    EXPECT_EQ(box("txtTitle")->height(), TwipsToPixelsY(285));
     EXPECT_EQ(button("cmdDummy")->y(), TwipsToPixelsY(-1000)) << "above the visible area";
 
     for (const char *name : {"cmdEditSave", "cmdEditCancel", "cmdEdit"})
@@ -353,23 +353,58 @@ TEST_F(Editor, EditReleasedOutsideNeitherEditsNorKeepsTheFocus)
     EXPECT_EQ(focused(), box("txtTitle")) << "a click inside leaves the focus in the title box";
 }
 
-// Year, track and genre share one row: side by side, none over another, inside the panel,
-// each box wide enough for its longest value.
-TEST_F(Editor, YearTrackAndGenreShareTheirRow)
+// Each label stands on its box's line (same top and height, text centred vertically), whole
+// and clear of the box. The tag boxes start on one left edge, wide enough for the longest
+// label, and end on the design's right edge; year and genre share a row, the track ends the
+// comment's; the short boxes hold their longest common value. No two controls overlap.
+TEST_F(Editor, LabelsLineUpWithTheirBoxesAndNothingOverlaps)
 {
-    const char *const row[] = {"lblYear", "txtYear", "lblTrack", "txtTrack", "lblID3Genre", "txtGenre"};
-    int right = 0;
-    for (const char *name : row) {
-        auto *widget = editor.findChild<QWidget *>(QString::fromLatin1(name));
-        ASSERT_TRUE(widget) << name;
-        EXPECT_GE(widget->x(), right) << name << " overlaps what stands before it";
-        EXPECT_EQ(widget->y(), TwipsToPixelsY(1560)) << name;
-        right = widget->geometry().right() + 1;
+    const struct
+    {
+        const char *label, *box;
+        bool inColumn;
+        const char *longest;
+    } rows[] = {
+        {"lblTitle", "txtTitle", true, ""},         {"lblArist", "txtArtist", true, ""},
+        {"lblAlbum", "txtAlbum", true, ""},         {"lblYear", "txtYear", true, "2000"},
+        {"lblID3Genre", "txtGenre", false, "Instrumental"}, {"lblComment", "txtComment", true, ""},
+        {"lblTrack", "txtTrack", false, "255"},
+    };
+    const int column = box("txtTitle")->x();
+    EXPECT_GE(column, TwipsToPixelsX(960));
+    for (const auto &r : rows) {
+        auto *label = editor.findChild<QLabel *>(QString::fromLatin1(r.label));
+        QLineEdit *edit = box(r.box);
+        ASSERT_TRUE(label && edit) << r.label;
+        EXPECT_EQ(label->y(), edit->y()) << r.label;
+        EXPECT_EQ(label->height(), edit->height()) << r.label;
+        EXPECT_TRUE(label->alignment() & Qt::AlignVCenter) << r.label;
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << r.label << " shows whole";
+        EXPECT_GE(edit->x() - (label->geometry().right() + 1), 4) << r.label << " touches its box";
+        if (r.inColumn) {
+            EXPECT_EQ(edit->x(), column) << r.box;
+        }
+        // The line edit's frame and margins take about 8 pixels.
+        if (*r.longest) {
+            EXPECT_GE(edit->width(), edit->fontMetrics().horizontalAdvance(QString::fromLatin1(r.longest)) + 8) << r.box;
+        }
     }
-    EXPECT_LE(right, TwipsToPixelsX(3735));
-    // The line edit's frame and margins take about 8 pixels.
-    EXPECT_GE(box("txtYear")->width(), box("txtYear")->fontMetrics().horizontalAdvance(QStringLiteral("2000")) + 8);
-    EXPECT_GE(box("txtTrack")->width(), box("txtTrack")->fontMetrics().horizontalAdvance(QStringLiteral("255")) + 8);
+    for (const char *name : {"txtFilename", "txtTitle", "txtArtist", "txtAlbum", "txtGenre", "txtTrack"})
+        EXPECT_EQ(box(name)->geometry().right() + 1, TwipsToPixelsX(3735)) << name;
+    EXPECT_EQ(box("txtYear")->y(), box("txtGenre")->y());
+    EXPECT_EQ(box("txtComment")->y(), box("txtTrack")->y());
+
+    QList<QWidget *> controls;
+    for (QWidget *control : editor.findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (control->objectName() != QLatin1String("cmdDummy"))
+            controls.append(control);
+    ASSERT_EQ(controls.size(), 18);
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        EXPECT_TRUE(editor.rect().contains(controls[i]->geometry())) << qPrintable(controls[i]->objectName());
+        for (qsizetype j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
+                << qPrintable(controls[i]->objectName()) << " " << qPrintable(controls[j]->objectName());
+    }
 }
 
 // The track number shows in its box; a save writes what changed and keeps the rest of the

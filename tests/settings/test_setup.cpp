@@ -128,6 +128,40 @@ TEST_F(SetupDialog, OpensOnDirectoriesWithEveryControl)
     setup.reject();
 }
 
+// Every frame holds its controls below its legend and inside its border, none over another,
+// each label whole; the Interface tab's frames stand one below the other, as wide as the page.
+TEST_F(SetupDialog, FramesHoldTheirControlsBelowTheirLegends)
+{
+    FSetup &setup = open("InterfaceDisplayFormat=%1 - %2\r\n", [](CodePageId) {
+        return FSetup::SongPreview{QStringLiteral("A title as long as a title can be"), QStringLiteral("Artist")};
+    });
+    setup.show();
+    auto *tabs = child<QTabWidget>("tabSetup");
+    tabs->setCurrentIndex(1);
+    QApplication::processEvents();
+    const QList<QGroupBox *> frames = tabs->widget(1)->findChildren<QGroupBox *>();
+    ASSERT_EQ(frames.size(), 2);
+    for (QGroupBox *frame : frames) {
+        const QList<QWidget *> controls = frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        ASSERT_GE(controls.size(), 4) << qPrintable(frame->title());
+        for (qsizetype i = 0; i < controls.size(); ++i) {
+            const QWidget *control = controls[i];
+            EXPECT_TRUE(frame->contentsRect().contains(control->geometry()))
+                << qPrintable(control->objectName()) << " leaves the frame or runs into its legend";
+            if (const auto *label = qobject_cast<const QLabel *>(control)) {
+                EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+                    << qPrintable(label->objectName()) << " is cut";
+            }
+            for (qsizetype j = i + 1; j < controls.size(); ++j)
+                EXPECT_FALSE(control->geometry().intersects(controls[j]->geometry()))
+                    << qPrintable(control->objectName()) << " " << qPrintable(controls[j]->objectName());
+        }
+        EXPECT_GE(frame->width(), tabs->widget(1)->width() - TwipsToPixelsX(480)) << qPrintable(frame->title());
+    }
+    EXPECT_FALSE(frames[0]->geometry().intersects(frames[1]->geometry()));
+    setup.reject();
+}
+
 TEST_F(SetupDialog, OpeningShowsTheStoredValues)
 {
     open("Directories=/music|/more music||/last\r\nInterfaceDisplayFormat=%2\r\n"
