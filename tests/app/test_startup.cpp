@@ -227,12 +227,9 @@ TEST(Signals, EachEndsTheProgramAsACloseOfItsWindowDoes)
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.file(QStringLiteral("no-bus")));
         program.setProcessEnvironment(environment);
         program.start(dir.file(QStringLiteral("vamlox")), {});
-        ASSERT_TRUE(program.waitForStarted());
-        ASSERT_TRUE(WaitUntilCatching(program.processId(), number)) << strsignal(number);
-        ::kill(pid_t(program.processId()), number);
-        ASSERT_TRUE(program.waitForFinished(60000)) << strsignal(number);
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << strsignal(number);
-        EXPECT_EQ(program.exitCode(), 0) << strsignal(number);
+        ExpectEndsNormallyOnSignal(program, number);
+        if (HasFatalFailure())
+            return;
         const QByteArray settings = ReadBytes(dir.file(QStringLiteral("settings.ini")));
         EXPECT_TRUE(settings.contains("MainWindowVisible=True\r\n")) << strsignal(number) << settings.constData();
         EXPECT_TRUE(settings.contains("MainWindowState=0\r\n")) << strsignal(number);

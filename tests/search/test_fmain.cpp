@@ -341,12 +341,9 @@ TEST(Signals, EachEndsTheProgramAsACloseOfItsWindowDoes)
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         program.setProcessEnvironment(environment);
         program.start(dir.file(QStringLiteral("harvix")), {});
-        ASSERT_TRUE(program.waitForStarted());
-        ASSERT_TRUE(WaitUntilCatching(program.processId(), number)) << strsignal(number);
-        ::kill(pid_t(program.processId()), number);
-        ASSERT_TRUE(program.waitForFinished(60000)) << strsignal(number);
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << strsignal(number);
-        EXPECT_EQ(program.exitCode(), 0) << strsignal(number);
+        ExpectEndsNormallyOnSignal(program, number);
+        if (HasFatalFailure())
+            return;
         // Written anew (a new file renamed over the old one), with the same keywords.
         struct stat now = {};
         ASSERT_EQ(::stat(QFile::encodeName(history).constData(), &now), 0);

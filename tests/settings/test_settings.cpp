@@ -18,6 +18,18 @@ Entries entriesOf(const CSettings &settings)
     return entries;
 }
 
+// Loads the file, compares what was read, saves it again and compares what was written.
+void ExpectLoadsAndSaves(const char *name, const QByteArray &file, const Entries &entries, const QByteArray &written)
+{
+    TestDir dir;
+    CSettings settings;
+    settings.setFilename(dir.write(QStringLiteral("settings.ini"), file));
+    ASSERT_TRUE(settings.LoadSettings()) << name;
+    EXPECT_EQ(entriesOf(settings), entries) << name;
+    ASSERT_TRUE(settings.SaveSettings()) << name;
+    EXPECT_EQ(ReadBytes(settings.Filename()), written) << name;
+}
+
 // Each test gets a program directory of its own holding the given settings.ini.
 class AppSettingsTest : public ::testing::Test
 {
@@ -54,15 +66,8 @@ TEST(SettingsFile, LinesLoadAndSaveAsTheFormatSays)
          "Directories=/m\xC3\xBAsica\r\n"},
         {"empty file", "", {}, ""},
     };
-    for (const Case &c : cases) {
-        TestDir dir;
-        CSettings settings;
-        settings.setFilename(dir.write(QStringLiteral("settings.ini"), c.file));
-        ASSERT_TRUE(settings.LoadSettings()) << c.name;
-        EXPECT_EQ(entriesOf(settings), c.entries) << c.name;
-        ASSERT_TRUE(settings.SaveSettings()) << c.name;
-        EXPECT_EQ(ReadBytes(settings.Filename()), c.written) << c.name;
-    }
+    for (const Case &c : cases)
+        ExpectLoadsAndSaves(c.name, c.file, c.entries, c.written);
 }
 
 TEST(SettingsFile, MissingFileGivesAnEmptyStore)
@@ -197,15 +202,8 @@ TEST(SettingsFile, EveryUnchangedLineComesBackByteIdentical)
         {"1252 bytes that would read as UTF-8 if alone", "N\xC3\xA9=\xFF\r\n",
          {{QString::fromUtf8("N\xC3\x83\xC2\xA9"), QString::fromUtf8("\xC3\xBF")}}},
     };
-    for (const Case &c : cases) {
-        TestDir dir;
-        CSettings settings;
-        settings.setFilename(dir.write(QStringLiteral("settings.ini"), c.file));
-        ASSERT_TRUE(settings.LoadSettings()) << c.name;
-        EXPECT_EQ(entriesOf(settings), c.entries) << c.name;
-        ASSERT_TRUE(settings.SaveSettings()) << c.name;
-        EXPECT_EQ(ReadBytes(settings.Filename()), c.file) << c.name;
-    }
+    for (const Case &c : cases)
+        ExpectLoadsAndSaves(c.name, c.file, c.entries, c.file);
 }
 
 TEST(SettingsFile, AChangedLineIsWrittenAsUtf8AndTheOthersStayAsTheyWere)

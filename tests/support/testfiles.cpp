@@ -7,8 +7,11 @@
 #include <QProcess>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/fsuid.h>
@@ -273,4 +276,14 @@ bool WaitUntilCatching(qint64 pid, int signal)
         QThread::msleep(10);
     }
     return false;
+}
+
+void ExpectEndsNormallyOnSignal(QProcess &program, int signal)
+{
+    ASSERT_TRUE(program.waitForStarted()) << strsignal(signal);
+    ASSERT_TRUE(WaitUntilCatching(program.processId(), signal)) << strsignal(signal);
+    ::kill(pid_t(program.processId()), signal);
+    ASSERT_TRUE(program.waitForFinished(60000)) << strsignal(signal);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << strsignal(signal);
+    EXPECT_EQ(program.exitCode(), 0) << strsignal(signal);
 }

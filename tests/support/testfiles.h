@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QProcess;
+
 // A temporary directory that lives as long as the test, with small file helpers.
 class TestDir
 {
@@ -58,6 +60,10 @@ private:
 // /proc), so that the signal no longer takes the default action; false when that did not
 // happen within a minute or the process is gone.
 bool WaitUntilCatching(qint64 pid, int signal);
+
+// Sends the signal once the program catches it and expects the program to end normally
+// with status 0, as a close of its window does.
+void ExpectEndsNormallyOnSignal(QProcess &program, int signal);
 
 QByteArray ReadBytes(const QString &path);
 // The bytes of the file at a path of file-system bytes, of any length; empty when it
