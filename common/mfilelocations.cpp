@@ -4,8 +4,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QRegularExpression>
+#include <QTemporaryFile>
 
 #include <utility>
 
@@ -46,6 +49,25 @@ QString xdgDirectory(const char *variable, const QString &defaultUnderHome)
     return QDir::homePath() + QLatin1Char('/') + defaultUnderHome;
 }
 
+// The hand-over files' names: QTemporaryFile puts six letters or digits for the Xs.
+const QString kHandOverTemplate = QStringLiteral("temp-XXXXXX.m3u");
+
+bool isHandOverName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^temp-[A-Za-z0-9]{6}\\.m3u$"));
+    return pattern.match(name).hasMatch();
+}
+
+QString installedHandOverDirectory()
+{
+    // The runtime directory is the session's own; it is never made here.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString base = QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir()
+                             ? runtime
+                             : xdgDirectory("XDG_CACHE_HOME", QStringLiteral(".cache"));
+    return base + QStringLiteral("/vamlox");
+}
+
 QString installedSiteList()
 {
     return QDir::cleanPath(AppDirectory() + QLatin1Char('/') + QStringLiteral(VAMLOX_BIN_TO_DATA)
@@ -75,14 +97,7 @@ QString SettingsDirectory(const QString &program)
 
 QString HandOverDirectory()
 {
-    if (!IsInstalled())
-        return AppDirectory();
-    // The runtime directory is the session's own; it is never made here.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString base = QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir()
-                             ? runtime
-                             : xdgDirectory("XDG_CACHE_HOME", QStringLiteral(".cache"));
-    return madePath(base + QStringLiteral("/vamlox"));
+    return IsInstalled() ? madePath(installedHandOverDirectory()) : AppDirectory();
 }
 
 QString DefaultSiteListPath()
@@ -93,11 +108,6 @@ QString DefaultSiteListPath()
 QString SettingsIniPath()
 {
     return PathJoin(QStringLiteral("settings.ini"), SettingsDirectory(QStringLiteral("vamlox")));
-}
-
-QString TempM3uPath()
-{
-    return PathJoin(QStringLiteral("temp.m3u"), HandOverDirectory());
 }
 
 QString HarvixIniPath()
@@ -122,4 +132,27 @@ QString MusicDirectory()
     if (!music.isEmpty() && QFileInfo(music).isDir())
         return music;
     return QDir::homePath();
+}
+
+QString NewHandOverPlaylist()
+{
+    // O_EXCL creation: the name is this hand-over's alone. The file stays when the object goes.
+    QTemporaryFile file(PathJoin(kHandOverTemplate, HandOverDirectory()));
+    file.setAutoRemove(false);
+    if (!file.open())
+        return QString();
+    return file.fileName();
+}
+
+void RemoveOldHandOverPlaylists(std::chrono::seconds age)
+{
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-age.count());
+    // Looked at, not made: there is nothing to remove where no hand-over went.
+    QDir dir(IsInstalled() ? installedHandOverDirectory() : AppDirectory());
+    const QFileInfoList files =
+        dir.entryInfoList({QStringLiteral("temp-*.m3u")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &file : files) {
+        if (isHandOverName(file.fileName()) && file.lastModified().toUTC() < before)
+            QFile::remove(file.filePath());
+    }
 }

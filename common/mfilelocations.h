@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 // Where vamlox and harvix keep their files. Two modes:
 //
 // Portable (the build tree, or any folder of its own): every file lies beside the
@@ -41,7 +43,6 @@ QString DefaultSiteListPath();
 
 // The files themselves.
 QString SettingsIniPath();    // vamlox's settings.ini
-QString TempM3uPath();        // temp.m3u, the playlist handed to the player
 QString HarvixIniPath();      // harvix's keyword history
 // harvix's site list. When installed and the user has none yet, the default one is
 // copied there first; an existing one is never replaced.
@@ -50,3 +51,16 @@ QString HarvixDatPath();
 // Where the program's file and folder dialogs start: the user's music folder (XDG
 // MUSIC, usually ~/Music) when it exists, otherwise the home folder.
 QString MusicDirectory();
+// The playlists handed to the player: each hand-over writes a file of its own,
+// "temp-XXXXXX.m3u" in HandOverDirectory() (X a letter or digit), so a later hand-over
+// never changes what an earlier one gave its player. A file is removed once it is older
+// than kHandOverLifetime, by the next hand-over or when vamlox ends: a player reads its
+// playlist when it starts or receives it, well within that time.
+constexpr std::chrono::minutes kHandOverLifetime{10};
+
+// Makes a new, empty hand-over file under a name no other file has (owner-only) and
+// returns its path; "" when none can be made.
+QString NewHandOverPlaylist();
+// Removes the hand-over files last written more than `age` ago. Only regular files named
+// as above are touched.
+void RemoveOldHandOverPlaylists(std::chrono::seconds age = kHandOverLifetime);

@@ -3,6 +3,7 @@
 #include "cstopwatch.h"
 #include "fmain.h"
 #include "fsplash.h"
+#include "mfilelocations.h"
 #include "mgeneral.h"
 #include "msettings.h"
 #include "mtermination.h"
@@ -86,6 +87,7 @@ void Main()
 void ShutDown()
 {
     SaveAppSettings();
+    RemoveOldHandOverPlaylists(); // the younger ones may still be read by a player
     // Unload every window, the main window (the earliest loaded) first.
     if (mainWindow() && !ended())
         mainWindow()->close();

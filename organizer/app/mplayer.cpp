@@ -5,12 +5,8 @@
 #include "mmessage.h"
 #include "msettings.h"
 
+#include <QFile>
 #include <QProcess>
-
-QString TempPlaylistPath()
-{
-    return TempM3uPath();
-}
 
 QStringList PlayerArguments(const QString &parameters, const QString &playlistPath)
 {
@@ -37,15 +33,21 @@ void RunPlayer(const CMP3Playlist &songs, int action, QWidget *parent)
         MsgBox(parent, QStringLiteral("MP3 player not found!"));
         return;
     }
-    const QString playlist = TempPlaylistPath();
-    if (!songs.SavePlaylist(playlist)) {
+    // A file of this hand-over's own: a player that reads it late still finds these songs.
+    RemoveOldHandOverPlaylists();
+    const QString playlist = NewHandOverPlaylist();
+    if (playlist.isEmpty() || !songs.SavePlaylist(playlist)) {
+        if (!playlist.isEmpty())
+            QFile::remove(playlist);
         MsgBox(parent, QStringLiteral("Unable to export playlist!"));
         return;
     }
     // The player is started directly, never through a shell; its path is one word as it
     // stands, quotes and blanks included.
-    if (StartProgram(playerExe, PlayerArguments(parameters, playlist)) != 32)
+    if (StartProgram(playerExe, PlayerArguments(parameters, playlist)) != 32) {
+        QFile::remove(playlist); // no player will read it
         MsgBox(parent, QStringLiteral("Unable to execute MP3 player!"), QMessageBox::Warning);
+    }
 }
 
 void ExportPlaylist(const CMP3Playlist &songs, QWidget *parent, const QString &suggestedName)

@@ -6,18 +6,15 @@
 
 class QWidget;
 
-// Handing songs to the external MP3 player: they are written as "temp.m3u" in the
-// hand-over directory (mfilelocations.h) and the player is started with the play or
-// enqueue parameters, "%1" standing for that file's path.
+// Handing songs to the external MP3 player: each hand-over writes them as a playlist file
+// of its own in the hand-over directory (mfilelocations.h) and starts the player with the
+// play or enqueue parameters, "%1" standing for that file's path.
 
 enum PlayerAction : int {
     LaunchPlayer = 0, // no parameters
     EnqueueSongs = 1, // PlayerParamEnqueue
     PlaySongs = 2,    // PlayerParamPlay
 };
-
-// The path of the playlist handed to the player.
-QString TempPlaylistPath();
 
 // The player's arguments: the parameters split into words as a shell splits double-quoted
 // words, then every "%1" in a word replaced by playlistPath as it stands. The path goes in

@@ -3,11 +3,10 @@
 #include "cenumfile.h"
 #include "mcommondialog.h"
 
-#include <QFile>
+#include "mtextfile.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
+#include <QDir>
+#include <QFile>
 
 namespace {
 // The last three bytes, letter case ignored (a name ending in "mp3" ends in these bytes
@@ -28,26 +27,19 @@ bool matches(Field field, const QString &criterion, bool exact)
     return field().contains(criterion, Qt::CaseInsensitive);
 }
 
-// Creates or truncates the file and writes every byte, checking each count.
-bool writeWholeFile(const QString &path, const QByteArray &bytes)
+// One M3U line for a path. A CR or LF would end the line inside the path (a player then
+// reads two entries, the second a relative path beside the playlist), so such a path goes
+// as a file:// URI: every byte but the unreserved ones and "/" percent-escaped, which
+// players read as one entry and decode back to the same bytes. Any other path stays its
+// own bytes.
+QByteArray m3uLine(const QByteArray &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    const char *data = bytes.constData();
-    qint64 left = bytes.size();
-    bool ok = true;
-    while (ok && left > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok) {
-            data += n;
-            left -= n;
-        }
-    }
-    return ::close(fd) == 0 && ok;
+    if (!path.contains('\r') && !path.contains('\n'))
+        return path;
+    // A URI names an absolute path: a relative one is taken from the working directory, as
+    // the walk that found it took it.
+    const QByteArray absolute = path.startsWith('/') ? path : QFile::encodeName(QDir::currentPath()) + '/' + path;
+    return "file://" + absolute.toPercentEncoding("/");
 }
 } // namespace
 
@@ -136,8 +128,9 @@ bool CMP3Playlist::SavePlaylist(const QString &filename, const QString &suggeste
     // Each path's bytes as the file system gave them, so the player finds the very file.
     QByteArray bytes;
     for (const CMP3FilePtr &song : mItems) {
-        bytes += song->Filename();
+        bytes += m3uLine(song->Filename());
         bytes += "\r\n";
     }
-    return writeWholeFile(path, bytes);
+    // A new file replaces the old one only when it is whole: a full disk leaves the old.
+    return WriteFileAtomically(path, bytes);
 }

@@ -45,10 +45,13 @@ public:
     void setCodePage(CodePageId codePage) { mCodePage = codePage; }
 
     // Writes the paths as an M3U file: one line per item, the path's bytes ended by CR LF,
-    // no header; an empty collection gives 0 bytes. An empty file name asks for one with
-    // the save dialog, which starts in initialDir (the toolkit's choice when empty) with
-    // suggestedName filled in. False when the dialog was cancelled (nothing written) or
-    // the file could not be written completely.
+    // no header; an empty collection gives 0 bytes. A path holding a CR or LF is written as
+    // a file:// URI with percent escapes, so it stays one entry. The file is written whole
+    // to a temporary file and renamed over the target, so a failure leaves any old file as
+    // it was. An empty file name asks for one with the save dialog, which starts in
+    // initialDir (the toolkit's choice when empty) with suggestedName filled in. False when
+    // the dialog was cancelled (nothing written) or the file could not be written
+    // completely.
     bool SavePlaylist(const QString &filename, const QString &suggestedName = QString(),
                       const QString &initialDir = QString()) const;
 

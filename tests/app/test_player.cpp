@@ -1,14 +1,17 @@
 #include "csonglistmodel.h"
 #include "mainwindowfixture.h"
 #include "mcommondialog.h"
+#include "mfilelocations.h"
 #include "mgeneral.h"
 #include "mplayer.h"
 #include "msettings.h"
 #include "songlistview.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QMap>
 #include <QMenu>
 #include <QTest>
 
@@ -66,7 +69,30 @@ protected:
         return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
     }
     QByteArray handedPlaylist() { return ReadBytes(tools.file(QStringLiteral("playlist.copy"))); }
-    QString temp() { return appDir.file(QStringLiteral("temp.m3u")); }
+    // The hand-over playlists in the program's directory.
+    QStringList handOverFiles() const
+    {
+        QStringList files;
+        const QDir dir(HandOverDirectory());
+        for (const QString &name : dir.entryList({QStringLiteral("temp-*.m3u")}, QDir::Files, QDir::Name))
+            files.append(dir.filePath(name));
+        return files;
+    }
+    // The one hand-over playlist made since the last call.
+    QString newHandOver()
+    {
+        QStringList fresh;
+        for (const QString &file : handOverFiles()) {
+            if (!seen.contains(file))
+                fresh.append(file);
+        }
+        seen += fresh;
+        if (fresh.size() != 1) {
+            ADD_FAILURE() << fresh.size() << " new hand-over files, not one";
+            return QStringLiteral("<%1 new files>").arg(fresh.size());
+        }
+        return fresh.first();
+    }
     QStringList messageTexts()
     {
         QStringList texts;
@@ -84,6 +110,7 @@ protected:
 
     TestDir tools;
     QString playerPath;
+    QStringList seen;
 };
 
 QByteArray m3u(const QStringList &paths)
@@ -120,27 +147,81 @@ TEST(PlayerArguments, SplitsTheParametersThenPutsThePathIntoEveryPlaceholder)
         EXPECT_EQ(PlayerArguments(c.parameters, c.playlist), c.arguments) << qPrintable(c.parameters);
 }
 
-TEST_F(Player, PlayEnqueueAndLaunchHandTheTempPlaylistOver)
+TEST_F(Player, PlayEnqueueAndLaunchHandAPlaylistOfTheirOwnOver)
 {
     usePlayer(playerPath); // the default parameters
     CMP3Playlist songs;
     songs.Add(QFile::encodeName(song("b.mp3", "B", "", "")));
     songs.Add(QFile::encodeName(song("a.mp3", "A", "", "")));
-    ASSERT_EQ(temp(), PathJoin(QStringLiteral("temp.m3u"), appDir.path()));
 
     RunPlayer(songs, PlaySongs);
-    EXPECT_EQ(arguments(), QStringList({temp()}));
+    const QString played = newHandOver();
+    EXPECT_EQ(arguments(), QStringList({played}));
     EXPECT_EQ(handedPlaylist(), m3u({music.file("b.mp3"), music.file("a.mp3")}));
 
     RunPlayer(songs, EnqueueSongs);
-    EXPECT_EQ(arguments(), QStringList({"-e", temp()}));
+    const QString enqueued = newHandOver();
+    EXPECT_NE(enqueued, played);
+    EXPECT_EQ(arguments(), QStringList({"-e", enqueued}));
 
     CMP3Playlist one;
     one.Add(QFile::encodeName(music.file("a.mp3")));
     RunPlayer(one, LaunchPlayer);
     EXPECT_EQ(arguments(), QStringList()) << "launching names no playlist";
-    EXPECT_EQ(ReadBytes(temp()), m3u({music.file("a.mp3")})) << "but the playlist is written all the same";
+    EXPECT_EQ(ReadBytes(newHandOver()), m3u({music.file("a.mp3")})) << "but the playlist is written all the same";
     EXPECT_TRUE(messages.isEmpty());
+}
+
+// Two hand-overs in a row: each player reads the songs it was given, however late it
+// reads them, and playlists past their lifetime are cleared away.
+TEST_F(Player, TwoHandOversInARowGiveEachPlayerItsOwnSongs)
+{
+    // A player that keeps a record of each run: its arguments and a copy of its playlist.
+    const QString recorder = tools.write(QStringLiteral("recorder.sh"),
+                                         "#!/bin/sh\nout='" + tools.path().toUtf8() + "/runs'\nmkdir -p \"$out\"\n"
+                                         "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out/$$.part\"\n"
+                                         "for a in \"$@\"; do if [ -f \"$a\" ]; then cp \"$a\" \"$out/$$.m3u\"; fi; done\n"
+                                         "mv \"$out/$$.part\" \"$out/$$.args\"\n");
+    QFile::setPermissions(recorder, QFile::permissions(recorder) | QFileDevice::ExeOwner);
+    usePlayer(recorder);
+    const QString expired = appDir.write(QStringLiteral("temp-Old123.m3u"), "/gone.mp3\r\n");
+    {
+        QFile file(expired);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-11 * 60), QFileDevice::FileModificationTime);
+    }
+    seen.append(expired);
+
+    CMP3Playlist first;
+    first.Add(QFile::encodeName(song("first.mp3", "First", "", "")));
+    CMP3Playlist second;
+    second.Add(QFile::encodeName(song("second.mp3", "Second", "", "")));
+    second.Add(QFile::encodeName(song("third.mp3", "Third", "", "")));
+    RunPlayer(first, PlaySongs);
+    RunPlayer(second, EnqueueSongs); // at once, before the first player may have read its file
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_FALSE(QFile::exists(expired)) << "an old hand-over is removed";
+
+    QDir runs(tools.file(QStringLiteral("runs")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs.entryList({QStringLiteral("*.args")}).size() == 2; }, 20000))
+        << "both players ran";
+    QMap<QString, QByteArray> handed; // arguments -> the playlist the player read
+    for (const QString &name : runs.entryList({QStringLiteral("*.args")})) {
+        QString arguments = QString::fromUtf8(ReadBytes(runs.filePath(name)));
+        arguments.chop(1);
+        handed[arguments] = ReadBytes(runs.filePath(name.chopped(5) + QStringLiteral(".m3u")));
+    }
+    const QStringList files = handOverFiles();
+    ASSERT_EQ(files.size(), 2) << "a file of its own for each";
+    const QString firstFile = ReadBytes(files[0]) == m3u({music.file("first.mp3")}) ? files[0] : files[1];
+    const QString secondFile = firstFile == files[0] ? files[1] : files[0];
+    EXPECT_EQ(ReadBytes(firstFile), m3u({music.file("first.mp3")}));
+    EXPECT_EQ(ReadBytes(secondFile), m3u({music.file("second.mp3"), music.file("third.mp3")}));
+    const QMap<QString, QByteArray> expected = {
+        {firstFile, m3u({music.file("first.mp3")})},
+        {QStringLiteral("-e\n") + secondFile, m3u({music.file("second.mp3"), music.file("third.mp3")})},
+    };
+    EXPECT_EQ(handed, expected);
 }
 
 TEST_F(Player, ParametersArePassedAsTheyStandWithEveryPlaceholderReplaced)
@@ -153,15 +234,17 @@ TEST_F(Player, ParametersArePassedAsTheyStandWithEveryPlaceholderReplaced)
         QStringList arguments;
     } cases[] = {
         {"--shuffle", {"--shuffle"}},
-        {"\"%1\" --again \"%1\"", {temp(), "--again", temp()}},
-        {"/ADD \"%1\"", {"/ADD", temp()}},
+        {"\"%1\" --again \"%1\"", {"<playlist>", "--again", "<playlist>"}},
+        {"/ADD \"%1\"", {"/ADD", "<playlist>"}},
     };
     for (const auto &c : cases) {
-        QFile::remove(temp());
         usePlayer(playerPath, QString::fromLatin1(c.parameters));
         RunPlayer(songs, PlaySongs);
-        EXPECT_EQ(arguments(), c.arguments) << c.parameters;
-        EXPECT_EQ(ReadBytes(temp()), m3u({music.file("a.mp3")})) << c.parameters;
+        const QString playlist = newHandOver();
+        QStringList expected = c.arguments;
+        expected.replaceInStrings(QStringLiteral("<playlist>"), playlist);
+        EXPECT_EQ(arguments(), expected) << c.parameters;
+        EXPECT_EQ(ReadBytes(playlist), m3u({music.file("a.mp3")})) << c.parameters;
     }
 }
 
@@ -170,7 +253,7 @@ TEST_F(Player, APlayerPathWithBlanksStarts)
     const QString path = writePlayer(tools.file(QStringLiteral("my programs/sub dir")));
     usePlayer(path);
     RunPlayer(CMP3Playlist(), PlaySongs);
-    EXPECT_EQ(arguments(), QStringList({temp()}));
+    EXPECT_EQ(arguments(), QStringList({newHandOver()}));
     EXPECT_TRUE(messages.isEmpty());
 }
 
@@ -181,29 +264,28 @@ TEST_F(Player, QuotesInThePlayerPathOrTheProgramDirectoryStayInOneArgument)
     const QString quotedPlayer = writePlayer(tools.file(QStringLiteral("my \"best\" player")));
     usePlayer(quotedPlayer);
     RunPlayer(CMP3Playlist(), PlaySongs);
-    EXPECT_EQ(arguments(), QStringList({temp()}));
+    EXPECT_EQ(arguments(), QStringList({newHandOver()}));
     RunPlayer(CMP3Playlist(), LaunchPlayer);
     EXPECT_EQ(arguments(), QStringList());
     EXPECT_TRUE(messages.isEmpty());
 
     const QString programDir = appDir.mkdir(QStringLiteral("ad\" --inject-arg \""));
     SetAppDirectoryOverride(programDir);
-    const QString playlist = programDir + QStringLiteral("/temp.m3u");
-    ASSERT_EQ(TempPlaylistPath(), playlist);
     CMP3Playlist songs;
     songs.Add(QFile::encodeName(song("a.mp3", "A", "", "")));
     usePlayer(playerPath);
     RunPlayer(songs, PlaySongs);
+    const QString playlist = newHandOver();
+    EXPECT_TRUE(playlist.startsWith(programDir + QLatin1Char('/'))) << qPrintable(playlist);
     EXPECT_EQ(arguments(), QStringList({playlist}));
     EXPECT_EQ(handedPlaylist(), m3u({music.file("a.mp3")}));
     RunPlayer(songs, EnqueueSongs);
-    EXPECT_EQ(arguments(), QStringList({"-e", playlist}));
+    EXPECT_EQ(arguments(), QStringList({"-e", newHandOver()}));
     EXPECT_TRUE(messages.isEmpty());
 }
 
-TEST_F(Player, ChecksThePlayerBeforeTouchingTheTempPlaylist)
+TEST_F(Player, ChecksThePlayerBeforeWritingAPlaylist)
 {
-    appDir.write(QStringLiteral("temp.m3u"), "previous\r\n");
     const struct
     {
         QString exe;
@@ -218,7 +300,7 @@ TEST_F(Player, ChecksThePlayerBeforeTouchingTheTempPlaylist)
         usePlayer(c.exe);
         RunPlayer(CMP3Playlist(), PlaySongs);
         EXPECT_EQ(messageTexts(), QStringList({c.message})) << qPrintable(c.exe);
-        EXPECT_EQ(ReadBytes(temp()), QByteArray("previous\r\n"));
+        EXPECT_EQ(handOverFiles(), QStringList());
     }
 }
 
@@ -228,17 +310,18 @@ TEST_F(Player, APlayerThatCannotStartIsReportedWithTheWarningIcon)
     usePlayer(notProgram);
     RunPlayer(CMP3Playlist(), PlaySongs);
     EXPECT_EQ(messageTexts(), QStringList({"Unable to execute MP3 player! (warning)"}));
+    EXPECT_EQ(handOverFiles(), QStringList()) << "no player will read it";
 }
 
-TEST_F(Player, ATempPlaylistThatCannotBeWrittenStopsTheCommand)
+TEST_F(Player, APlaylistThatCannotBeWrittenStopsTheCommand)
 {
-    appDir.write(QStringLiteral("temp.m3u"), "");
-    UnwritableFile readOnly(temp());
-    if (!readOnly.ok())
-        GTEST_SKIP() << "cannot make a file read-only here";
+    CMP3Playlist songs;
+    songs.Add(QFile::encodeName(song("a.mp3", "A", "", "")));
     usePlayer(playerPath);
-    RunPlayer(CMP3Playlist(), PlaySongs);
+    WithFileSizeLimit(5, [&] { RunPlayer(songs, PlaySongs); }); // the disk fills
     EXPECT_EQ(messageTexts(), QStringList({"Unable to export playlist!"})) << "and nothing after it";
+    EXPECT_EQ(handOverFiles(), QStringList()) << "no part of a playlist is left";
+    EXPECT_FALSE(QFile::exists(tools.file(QStringLiteral("args.txt")))) << "the player was not started";
 }
 
 TEST_F(Player, TheListPopupWithNoSelectionHandsOverAnEmptyPlaylist)
@@ -249,9 +332,10 @@ TEST_F(Player, TheListPopupWithNoSelectionHandsOverAnEmptyPlaylist)
     usePlayer(playerPath);
     ASSERT_TRUE(window->lvwCurrentList()->selectionModel()->selectedRows().isEmpty());
     item(window->mnuPopupList(), QStringLiteral("Play"))->trigger();
-    EXPECT_EQ(arguments(), QStringList({temp()}));
-    EXPECT_EQ(ReadBytes(temp()), QByteArray());
-    EXPECT_TRUE(QFile::exists(temp())) << "a 0-byte file";
+    const QString playlist = newHandOver();
+    EXPECT_EQ(arguments(), QStringList({playlist}));
+    EXPECT_TRUE(QFile::exists(playlist));
+    EXPECT_EQ(ReadBytes(playlist), QByteArray()) << "a 0-byte file";
 }
 
 TEST_F(Player, PopupsFollowTheOrderShownAndTheToolbarTheListsOwnOrder)
@@ -264,11 +348,11 @@ TEST_F(Player, PopupsFollowTheOrderShownAndTheToolbarTheListsOwnOrder)
     window->ApplySort(1, 1); // Filename descending
 
     item(window->mnuPopupTree(), QStringLiteral("Play"))->trigger();
-    arguments();
+    EXPECT_EQ(arguments(), QStringList({newHandOver()}));
     EXPECT_EQ(handedPlaylist(), m3u({library[2], library[1], library[0]}));
 
     window->RunPlayerOnCurrentList(PlaySongs);
-    arguments();
+    EXPECT_EQ(arguments(), QStringList({newHandOver()}));
     EXPECT_EQ(handedPlaylist(), m3u(library));
 
     // The list's popup: the selected rows, in the order shown.
@@ -277,7 +361,7 @@ TEST_F(Player, PopupsFollowTheOrderShownAndTheToolbarTheListsOwnOrder)
     selection->select(model->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     selection->select(model->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     item(window->mnuPopupList(), QStringLiteral("Enqueue"))->trigger();
-    EXPECT_EQ(arguments(), QStringList({"-e", temp()}));
+    EXPECT_EQ(arguments(), QStringList({"-e", newHandOver()}));
     EXPECT_EQ(handedPlaylist(), m3u({library[2], library[0]}));
     EXPECT_TRUE(messages.isEmpty());
 }
@@ -346,14 +430,14 @@ TEST_F(Player, ADoubleClickOrEnterPlaysTheSelectedSongs)
     CSongListModel *model = window->songListModel();
 
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(1, 0)).center());
-    EXPECT_EQ(arguments(), QStringList({temp()}));
+    EXPECT_EQ(arguments(), QStringList({newHandOver()}));
     EXPECT_EQ(handedPlaylist(), m3u({library[1]}));
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(0, 0)).center());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
                       list->visualRect(model->index(2, 0)).center());
     QTest::keyClick(list, Qt::Key_Return);
-    EXPECT_EQ(arguments(), QStringList({temp()}));
+    EXPECT_EQ(arguments(), QStringList({newHandOver()}));
     EXPECT_EQ(handedPlaylist(), m3u({library[0], library[2]}));
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_TRUE(window->isVisible()) << "Enter reached no default button";

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 const char *const kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"};
@@ -88,7 +92,6 @@ TEST_F(FileLocations, PortableProgramsKeepEveryFileBesideThemselves)
         EXPECT_FALSE(IsInstalled());
         EXPECT_EQ(ProgramDirectory(), bin);
         EXPECT_EQ(SettingsIniPath(), bin + QStringLiteral("/settings.ini"));
-        EXPECT_EQ(TempM3uPath(), bin + QStringLiteral("/temp.m3u"));
         EXPECT_EQ(HandOverDirectory(), bin);
         EXPECT_EQ(HarvixIniPath(), bin + QStringLiteral("/harvix.ini"));
         EXPECT_EQ(HarvixDatPath(), bin + QStringLiteral("/harvix.dat"));
@@ -137,7 +140,9 @@ TEST_F(FileLocations, InstalledProgramsUseTheXdgDirectories)
         EXPECT_EQ(SettingsIniPath(), settingsDir + QStringLiteral("/vamlox/settings.ini"));
         EXPECT_EQ(HarvixIniPath(), settingsDir + QStringLiteral("/harvix/harvix.ini"));
         EXPECT_EQ(HarvixDatPath(), settingsDir + QStringLiteral("/harvix/harvix.dat"));
-        EXPECT_EQ(TempM3uPath(), handOverDir + QStringLiteral("/temp.m3u"));
+        const QString handOver = NewHandOverPlaylist();
+        EXPECT_EQ(QFileInfo(handOver).path(), handOverDir);
+        QFile::remove(handOver);
         EXPECT_EQ(DefaultSiteListPath(), at(QStringLiteral("usr/share/harvix/harvix.dat")));
         // The folders are there to be written to, and only their owner can enter them.
         for (const QString &dir : {settingsDir + QStringLiteral("/vamlox"), settingsDir + QStringLiteral("/harvix"),
@@ -196,4 +201,55 @@ TEST(MusicDirectory, IsTheUsersMusicFolderOrHome)
             home.mkdir(QString::fromLatin1(c.made));
         EXPECT_EQ(MusicDirectory(), home.path() + QString::fromLatin1(c.expected)) << c.what;
     }
+}
+
+// Every hand-over gets a file of its own; the old ones go, and nothing else does.
+TEST_F(FileLocations, HandOverFilesAreNewEachTimeAndOnlyOldOnesAreRemoved)
+{
+    const QString bin = useProgramDirectory(false);
+    const QString first = NewHandOverPlaylist();
+    const QString second = NewHandOverPlaylist();
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_NE(first, second);
+    for (const QString &made : {first, second}) {
+        EXPECT_EQ(QFileInfo(made).path(), bin);
+        EXPECT_TRUE(QFileInfo(made).fileName().contains(QRegularExpression(QStringLiteral("^temp-[A-Za-z0-9]{6}\\.m3u$"))))
+            << qPrintable(made);
+        EXPECT_EQ(QFileInfo(made).size(), 0);
+        EXPECT_EQ(QFile::permissions(made) & kOthers, QFileDevice::Permissions()) << "the owner's alone";
+    }
+
+    const struct
+    {
+        QString name;
+        int minutesOld;
+        bool removed;
+    } cases[] = {
+        {QFileInfo(first).fileName(), 11, true},
+        {QFileInfo(second).fileName(), 9, false},
+        {QStringLiteral("temp-Ab3dE9.m3u"), 60 * 24, true},
+        {QStringLiteral("temp.m3u"), 60, false},
+        {QStringLiteral("temp-Ab3dE9.m3u.bak"), 60, false},
+        {QStringLiteral("temp-Ab3d.m3u"), 60, false},
+        {QStringLiteral("temp-Ab3dE9!.m3u"), 60, false},
+        {QStringLiteral("mine-Ab3dE9.m3u"), 60, false},
+        {QStringLiteral("settings.ini"), 60, false},
+    };
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const auto &c : cases) {
+        QFile file(bin + QLatin1Char('/') + c.name);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        ASSERT_TRUE(file.setFileTime(now.addSecs(-60 * c.minutesOld), QFileDevice::FileModificationTime));
+    }
+    // A folder and a link named like a hand-over file are not touched either.
+    const QByteArray folder = QFile::encodeName(root.mkdir(QStringLiteral("portable/temp-Folder.m3u")));
+    const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.constData(), anHourAgo, 0), 0);
+    ASSERT_TRUE(QFile::link(bin + QStringLiteral("/settings.ini"), bin + QStringLiteral("/temp-Linked.m3u")));
+
+    RemoveOldHandOverPlaylists();
+    for (const auto &c : cases)
+        EXPECT_NE(QFileInfo::exists(bin + QLatin1Char('/') + c.name), c.removed) << qPrintable(c.name);
+    EXPECT_TRUE(QFileInfo(bin + QStringLiteral("/temp-Folder.m3u")).isDir());
+    EXPECT_TRUE(QFileInfo(bin + QStringLiteral("/temp-Linked.m3u")).isSymLink());
 }

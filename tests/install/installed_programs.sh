@@ -81,10 +81,14 @@ vamlox=$started
 wait_for "vamlox shows its window" window_of vamlox
 click 12 47 # "play"
 wait_for "the player was started" test -f "$work/args.txt"
-handover=$XDG_RUNTIME_DIR/vamlox/temp.m3u
-[ "$(cat "$work/args.txt")" = "$handover" ] || fail "the player got '$(cat "$work/args.txt")', not $handover"
-[ "$(cat "$work/playlist.copy")" = "$(printf '%s\r' "$work/music/song.mp3")" ] ||
-  fail "the handed-over playlist holds '$(cat "$work/playlist.copy")'"
+# One file in the runtime directory's vamlox/ folder, named to the player, holding the song.
+handed=$(find "$XDG_RUNTIME_DIR/vamlox" -mindepth 1)
+[ "$(printf '%s\n' "$handed" | wc -l)" = 1 ] && [ -f "$handed" ] ||
+  fail "the runtime directory holds '$handed', not one playlist"
+[ "$(cat "$work/args.txt")" = "$handed" ] || fail "the player got '$(cat "$work/args.txt")', not $handed"
+[ "$(cat "$handed")" = "$(printf '%s\r' "$work/music/song.mp3")" ] ||
+  fail "the handed-over playlist holds '$(cat "$handed")'"
+cmp -s "$handed" "$work/playlist.copy" || fail "the player read another playlist than the one it was named"
 
 click 12 174 # "search"
 wait_for "harvix was started from vamlox" window_of harvix

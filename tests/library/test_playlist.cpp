@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <climits>
 
@@ -250,6 +251,92 @@ TEST(SavePlaylist, FailuresReturnFalse)
     bool result = true;
     WithFileSizeLimit(5, [&] { result = list.SavePlaylist(dir.file("full.m3u")); });
     EXPECT_FALSE(result) << "a full disk is not success";
+}
+
+// A line break inside a name cannot stand in an M3U line: such a path goes as a file://
+// URI that decodes to the very bytes, and every other path stays as it is.
+TEST(SavePlaylist, ANameWithALineBreakIsOneEntryAsAFileUri)
+{
+    TestDir dir;
+    const struct
+    {
+        QByteArray name;
+        bool uri;
+    } cases[] = {
+        {"a\nb.mp3", true},
+        {"c\rd.mp3", true},
+        {"crlf\r\n.mp3", true},
+        {"Bj\xf6rk\n%41 #1?.mp3", true},                 // not UTF-8, and characters a URI treats specially
+        {"line\nfolder/inner.mp3", true},                // the break in a folder's name
+        {"plain %41 #1?.mp3", false},
+        {"Caf\xc3\xa9.mp3", false},
+    };
+    for (const auto &c : cases)
+        dir.writeNative(c.name, Audio(300));
+    CMP3Playlist list;
+    for (const auto &c : cases)
+        list.Add(dir.nativeFile(c.name));
+    ASSERT_TRUE(list.SavePlaylist(dir.file("out.m3u")));
+    const QByteArray bytes = ReadBytes(dir.file("out.m3u"));
+
+    ASSERT_TRUE(bytes.endsWith("\r\n"));
+    const QByteArrayList lines = bytes.chopped(1).split('\n');
+    ASSERT_EQ(lines.size(), list.Count()) << testing::PrintToString(bytes);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray path = dir.nativeFile(cases[i].name);
+        ASSERT_TRUE(lines[i].endsWith('\r')) << testing::PrintToString(lines[i]);
+        const QByteArray line = lines[i].chopped(1);
+        EXPECT_FALSE(line.contains('\r')) << testing::PrintToString(line);
+        if (!cases[i].uri) {
+            EXPECT_EQ(line, path);
+            continue;
+        }
+        // What a player does with the line: a file URL whose path decodes to the bytes.
+        const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
+        ASSERT_TRUE(url.isValid()) << testing::PrintToString(line);
+        EXPECT_TRUE(url.isLocalFile()) << testing::PrintToString(line);
+        EXPECT_EQ(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()), path) << testing::PrintToString(line);
+        if (path.isValidUtf8()) {
+            EXPECT_EQ(url.toLocalFile(), QString::fromUtf8(path)) << testing::PrintToString(line);
+        }
+        EXPECT_EQ(ReadNative(QByteArray::fromPercentEncoding(line.mid(7))), Audio(300)) << "names the file";
+    }
+}
+
+// A playlist replaced on a disk that fills up stays as it was, and no partial file is left.
+TEST(SavePlaylist, AFullDiskLeavesTheOldPlaylistAsItWas)
+{
+    TestDir dir;
+    CMP3Playlist old;
+    old.Add(dir.writeNative("old.mp3", Audio(300)));
+    CMP3Playlist bigger;
+    for (int i = 0; i < 400; ++i)
+        bigger.Add("/music/a folder with a long name/" + QByteArray::number(i) + " - a song with a long title.mp3");
+
+    for (const bool realDisk : {true, false}) {
+        SCOPED_TRACE(realDisk ? "a small file system filled up" : "the file size limit");
+        SmallFileSystem disk(64 * 1024);
+        if (realDisk && !disk.ok())
+            continue; // not root: the file size limit below stands in
+        const QString folder = realDisk ? disk.path() : dir.mkdir(QStringLiteral("limited"));
+        const QString target = folder + QStringLiteral("/list.m3u");
+        ASSERT_TRUE(old.SavePlaylist(target));
+        const QByteArray before = ReadBytes(target);
+        ASSERT_FALSE(before.isEmpty());
+
+        bool saved = true;
+        if (realDisk) {
+            ASSERT_TRUE(disk.fill());
+            saved = bigger.SavePlaylist(target);
+        } else {
+            WithFileSizeLimit(1000, [&] { saved = bigger.SavePlaylist(target); });
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(ReadBytes(target), before);
+        const QStringList expected = realDisk ? QStringList{"filler", "list.m3u"} : QStringList{"list.m3u"};
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), expected)
+            << "no temporary file is left";
+    }
 }
 
 TEST(SavePlaylist, EmptyNameAsksWithTheSaveDialog)

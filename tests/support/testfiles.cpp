@@ -16,8 +16,10 @@
 #include <linux/fs.h>
 #include <sys/fsuid.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <string>
 #include <unistd.h>
 
 TestDir::TestDir()
@@ -286,4 +288,36 @@ void ExpectEndsNormallyOnSignal(QProcess &program, int signal)
     ASSERT_TRUE(program.waitForFinished(60000)) << strsignal(signal);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << strsignal(signal);
     EXPECT_EQ(program.exitCode(), 0) << strsignal(signal);
+}
+
+SmallFileSystem::SmallFileSystem(qint64 bytes)
+{
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
+    mMounted = ::getuid() == 0
+               && ::mount("tmpfs", QFile::encodeName(mDir.path()).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                          options.constData())
+                      == 0;
+}
+
+SmallFileSystem::~SmallFileSystem()
+{
+    if (mMounted && ::umount(QFile::encodeName(mDir.path()).constData()) != 0)
+        ::umount2(QFile::encodeName(mDir.path()).constData(), MNT_DETACH);
+}
+
+bool SmallFileSystem::fill() const
+{
+    const int fd = ::open(QFile::encodeName(mDir.path() + QStringLiteral("/filler")).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const std::string block(4096, 'f');
+    // Whole blocks, then single bytes into the last part-filled one.
+    for (std::size_t size : {block.size(), std::size_t(1)}) {
+        while (::write(fd, block.data(), size) > 0) {
+        }
+    }
+    const bool full = errno == ENOSPC;
+    ::close(fd);
+    return full;
 }

@@ -114,3 +114,23 @@ private:
 // Runs body with the process's file size limit set to maxBytes: writes past it fail with
 // EFBIG, which stands in for a full disk.
 void WithFileSizeLimit(qint64 maxBytes, const std::function<void()> &body);
+
+// A small file system of its own: a tmpfs of the given size mounted on a fresh folder, so
+// that a test can fill it for real. Mounting needs root; ok() is false where it failed,
+// and the test then falls back to WithFileSizeLimit. Unmounted when the guard goes.
+class SmallFileSystem
+{
+public:
+    explicit SmallFileSystem(qint64 bytes);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem &) = delete;
+    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
+    bool ok() const { return mMounted; }
+    QString path() const { return mDir.path(); }
+    // Takes all the free space with one file, "filler": after it no byte can be written.
+    bool fill() const;
+
+private:
+    TestDir mDir;
+    bool mMounted = false;
+};
