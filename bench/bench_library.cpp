@@ -1,12 +1,20 @@
-// Scanning a music library: CMP3Playlist::AddDirectory against a plain C walk that does the
-// least the job needs (list directories, open each mp3, read its last 128 bytes, close),
-// on the same synthetic tree; Find over the whole library; memory per song.
+// Scanning a music library: CMP3Playlist::AddDirectory against a plain single-threaded C
+// walk that does the least the job needs (breadth-first readdir; per mp3 open, fstat, pread
+// of the last 128 bytes, close), on the same synthetic tree, with a cold and a warm cache;
+// Find over the whole library; memory per song.
 //
 //   bench_library [benchmark flags]
 //   VAMLOX_BENCH_FILES=111111 (files in the tree: about 100,000 songs), VAMLOX_BENCH_FOLDERS=1000,
-//   VAMLOX_BENCH_DIR=<existing tree to reuse instead of generating one in a temp dir>
+//   VAMLOX_BENCH_DIR=<existing tree to reuse instead of generating one in a temp dir; with
+//   VAMLOX_BENCH_MAKE=1 it is made there first>
+//   VAMLOX_BENCH_THREADS=4,8,16,32,64 (scan thread counts compared; the first figure of
+//   each table is the program's own default)
+//   VAMLOX_BENCH_COLD_ROUNDS=5 (cold-cache rounds: the page cache is dropped before every
+//   single scan, which needs root; without it the cold table is skipped and says so)
+//   VAMLOX_BENCH_ROUNDS=7 (warm rounds), VAMLOX_BENCH_ONLY=cold|warm|memory (one part only)
 
 #include "cmp3playlist.h"
+#include "cscanpool.h"
 #include "synthlibrary.h"
 
 #include <benchmark/benchmark.h>
@@ -48,6 +56,11 @@ Tree &tree()
         Tree made;
         if (const char *dir = std::getenv("VAMLOX_BENCH_DIR"); dir && *dir) {
             made.root = dir;
+            if (envInt("VAMLOX_BENCH_MAKE", 0) == 0)
+                return made;
+            made.made = MakeSynthLibrary(made.root, envInt("VAMLOX_BENCH_FILES", 111111),
+                                         envInt("VAMLOX_BENCH_FOLDERS", 1000), 20240613);
+            ::sync();
             return made;
         }
         made.temp = std::make_unique<QTemporaryDir>();
@@ -205,6 +218,98 @@ void pairedScan(int rounds)
                 ratios[ratios.size() / 2]);
 }
 
+std::vector<int> threadCounts()
+{
+    std::vector<int> counts{CScanPool::DefaultThreads()};
+    const char *text = std::getenv("VAMLOX_BENCH_THREADS");
+    std::string list = text && *text ? text : "4,8,16,32,64";
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        const int n = std::atoi(list.substr(at, comma - at).c_str());
+        if (std::find(counts.begin(), counts.end(), n) == counts.end())
+            counts.push_back(n);
+        at = comma + 1;
+    }
+    return counts;
+}
+
+// Empties the page cache (dentries and inodes too), so the next scan reads from the disk.
+bool dropCaches()
+{
+    ::sync();
+    std::ofstream drop("/proc/sys/vm/drop_caches");
+    drop << "3" << std::flush;
+    return bool(drop);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The floor and AddDirectory with each thread count, one after the other in every round
+// (the order turned each round), each timed alone; medians and ratios to the floor's.
+void compareScans(const char *label, int rounds, bool cold)
+{
+    const std::string &root = tree().root;
+    const std::vector<int> counts = threadCounts();
+    const std::size_t contenders = counts.size() + 1; // 0: the floor
+    std::vector<std::vector<double>> times(contenders);
+    std::vector<std::vector<double>> ratios(contenders);
+    long songs = 0;
+    if (!cold) { // warm every cache first
+        referenceWalk(root);
+        CMP3Playlist warm;
+        addDirectory(root, warm);
+    }
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<double> roundTimes(contenders);
+        for (std::size_t k = 0; k < contenders; ++k) {
+            const std::size_t c = (k + std::size_t(round)) % contenders;
+            if (cold && !dropCaches()) {
+                std::printf("%s: the page cache cannot be dropped here (not root?): no cold figures\n", label);
+                return;
+            }
+            CMP3Playlist library;
+            auto start = std::chrono::steady_clock::now();
+            if (c == 0) {
+                songs = referenceWalk(root).songs;
+            } else {
+                CScanPool::SetDefaultThreads(counts[c - 1]);
+                addDirectory(root, library);
+            }
+            roundTimes[c] = seconds(start);
+            if (c != 0 && library.Count() != songs && songs != 0)
+                std::printf("  !! %d threads found %d songs, the floor %ld\n", counts[c - 1], library.Count(), songs);
+        }
+        for (std::size_t c = 0; c < contenders; ++c) {
+            times[c].push_back(roundTimes[c]);
+            ratios[c].push_back(roundTimes[c] / roundTimes[0]);
+        }
+    }
+    CScanPool::SetDefaultThreads(-1);
+    std::printf("%s, %d rounds, %ld songs (medians; ratio = median of the per-round ratios to the floor):\n",
+                label, rounds, songs);
+    const double floor = median(times[0]);
+    const auto milliseconds = [](const std::vector<double> &values) {
+        std::string all;
+        for (double t : values) {
+            if (!all.empty())
+                all += ' ';
+            all += std::to_string(int(t * 1e3));
+        }
+        return all;
+    };
+    std::printf("  floor (one thread, C)        %8.1f ms  [%s]\n", floor * 1e3, milliseconds(times[0]).c_str());
+    for (std::size_t c = 1; c < contenders; ++c) {
+        const std::string all = milliseconds(times[c]);
+        std::printf("  AddDirectory, %2d threads%s %8.1f ms  ratio %.2f  [%s]\n", counts[c - 1],
+                    c == 1 ? " (dflt)" : "       ", median(times[c]) * 1e3, median(ratios[c]), all.c_str());
+    }
+}
+
 long statusKb(const char *key)
 {
     std::ifstream status("/proc/self/status");
@@ -256,8 +361,18 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     tree();
-    memoryPerSong();
-    pairedScan(envInt("VAMLOX_BENCH_ROUNDS", 7));
+    const char *only = std::getenv("VAMLOX_BENCH_ONLY");
+    const auto part = [only](const char *name) { return !only || !*only || std::strcmp(only, name) == 0; };
+    if (part("memory"))
+        memoryPerSong();
+    if (part("cold"))
+        compareScans("cold cache (page cache dropped before every scan)", envInt("VAMLOX_BENCH_COLD_ROUNDS", 5), true);
+    if (part("warm")) {
+        compareScans("warm cache, in process", envInt("VAMLOX_BENCH_ROUNDS", 7), false);
+        pairedScan(envInt("VAMLOX_BENCH_ROUNDS", 7));
+    }
+    if (only && *only)
+        return 0;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -47,7 +47,9 @@ public:
     QMenu *mnuPopupTray() const { return mPopupTray; }
 
     // The library: rescans the music directories (setting Directories, "|" between
-    // them) under the hourglass, then rebuilds the tree.
+    // them) under the hourglass, then rebuilds the tree. While the scan runs, the count
+    // label shows how many songs were found so far (scanProgress gives the same line);
+    // only the label is painted, no event is processed.
     void RefreshLibrary();
     // Rebuilds the tree from the library, selects the node selected before (else "All")
     // without a node click, and fills the song list.
@@ -101,6 +103,10 @@ public:
     QToolBar *tlbWinamp() const { return mPlayerToolbar; }
     SysTray *trayIcon() const { return mTrayIcon; }
 
+signals:
+    // The count label's line during a library scan, given whenever the label changes.
+    void scanProgress(const QString &text);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -122,6 +128,7 @@ private:
     void RowClick(const QModelIndex &row);
     void TagChanged();
     void PopupRunPlayer(bool everyRow, int index);
+    void ShowScanProgress(int songs);
     void OpenPopup(QMenu *menu, const QPoint &globalPos);
 
     qint16 mWindowState = 0;

@@ -139,10 +139,22 @@ void FMain::RefreshLibrary()
     const QString directories = SettingText(AppSettings().GetSetting(QStringLiteral("Directories"), QString()));
     mHadFolders = !FSetup::SplitDirectories(directories).join(QString()).isEmpty();
     if (!directories.isEmpty()) {
-        for (const QString &directory : directories.split(QLatin1Char('|')))
-            mLibrary->AddDirectory(directory);
+        ShowScanProgress(0);
+        for (const QString &directory : directories.split(QLatin1Char('|'))) {
+            const int before = mLibrary->Count();
+            mLibrary->AddDirectory(directory, [this, before](int songs) { ShowScanProgress(before + songs); });
+        }
     }
     BuildTree();
+}
+
+void FMain::ShowScanProgress(int songs)
+{
+    // Painted at once: the scan runs on this thread, and no event is processed meanwhile.
+    const QString text = ScanProgressText(songs);
+    mCount->setText(text);
+    mCount->repaint();
+    emit scanProgress(text);
 }
 
 void FMain::BuildTree()

@@ -9,10 +9,6 @@
 
 namespace vamlox {
 
-namespace {
-
-} // namespace
-
 FSplash::FSplash(QWidget *parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
 {
@@ -28,7 +24,7 @@ FSplash::FSplash(QWidget *parent)
     image->setPixmap(QPixmap(QStringLiteral(":/images/splash.png")));
     image->setScaledContents(true);
 
-    auto *wait = new QLabel(QStringLiteral("PLEASE WAIT"), this);
+    auto *wait = mWait = new QLabel(QStringLiteral("PLEASE WAIT"), this);
     wait->setObjectName(QStringLiteral("Label1"));
     // As wide as the picture above it and ending at the window's bottom edge: the design's
     // 3975 twips at 1800 would run past the window's side and bottom.
@@ -53,6 +49,12 @@ FSplash::FSplash(QWidget *parent)
         const QRect area = screen->geometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
+}
+
+void FSplash::showProgress(const QString &text)
+{
+    mWait->setText(text);
+    mWait->repaint();
 }
 
 void FSplash::showEvent(QShowEvent *event)

@@ -14,12 +14,18 @@ public:
     explicit FSplash(QWidget *parent = nullptr);
 
     QLabel *lblVer() const { return mVer; }
+    QLabel *Label1() const { return mWait; }
+
+    // Shows the line in place of "PLEASE WAIT" and paints it at once, processing no event:
+    // the start-up's library scan reports its progress here.
+    void showProgress(const QString &text);
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     QLabel *mVer = nullptr;
+    QLabel *mWait = nullptr;
 };
 
 } // namespace vamlox

@@ -66,6 +66,8 @@ void Main()
         if (!ended())
             mainWindow()->close();
     });
+    // The first scan's progress shows on the splash too; the connection ends with it.
+    QObject::connect(mainWindow().get(), &FMain::scanProgress, splash.get(), &FSplash::showProgress);
     mainWindow()->Load();
     // The stay-on-top hint needs a window manager; raising keeps the splash above the
     // main window without one too.

@@ -2,6 +2,8 @@
 
 #include "msettings.h"
 
+#include <QLocale>
+
 namespace {
 // Replaces every "%" digit, left to right and not overlapping (as QString::replace does),
 // asking for the value only when the text holds the placeholder: a list fill runs this
@@ -74,4 +76,11 @@ QString EmptyListText(bool haveFolders, int librarySongs, int listedSongs)
         return QStringLiteral("No MP3 files were found in your music folders.\n\n"
                               "Check the folders in \"setup\", then press \"refresh\".");
     return QString();
+}
+
+QString ScanProgressText(int songs)
+{
+    const QString number = QLocale().toString(songs);
+    return songs == 1 ? QStringLiteral("Scanning\u2026 %1 song").arg(number)
+                      : QStringLiteral("Scanning\u2026 %1 songs").arg(number);
 }

@@ -6,7 +6,8 @@
 
 #include <memory>
 
-// The song list's plain routines: which songs a tree node stands for, and a song's text.
+// The song list's plain routines: which songs a tree node stands for, a song's text, and
+// the count label's line while the library is scanned.
 
 // The display format (setting InterfaceDisplayFormat, read at every call) with "%1"
 // replaced by the artist, then "%2" by the title, then "%3" by the album, each on the
@@ -27,3 +28,6 @@ QString PlaylistFileName(const QString &prefix, const QString &text, const QStri
 // What the song list says while it has no rows: with no music folder set up, how to add
 // one; after a refresh that found no song, that none was found; otherwise nothing.
 QString EmptyListText(bool haveFolders, int librarySongs, int listedSongs);
+// The line that shows how far a library scan has come: "Scanning… 41,200 songs", the
+// number grouped as the user's locale groups digits.
+QString ScanProgressText(int songs);

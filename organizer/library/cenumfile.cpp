@@ -1,8 +1,11 @@
 #include "cenumfile.h"
 
+#include "cscanpool.h"
 #include "mnativepath.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <dirent.h>
@@ -62,6 +65,47 @@ DIR *openDirectory(const QByteArray &path)
         ::close(fd);
     return dir;
 }
+
+// One folder's listing, made on a pool thread: whether it could be listed, which directory
+// it is, and its entries in byte order of their names. done is set last, when the rest
+// may be read by the walking thread.
+struct Listing
+{
+    QByteArray path;
+    bool listed = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string names; // side by side in one buffer, so a listing costs no allocation per entry
+    std::vector<Entry> entries;
+    std::atomic<bool> done{false};
+
+    std::string_view nameOf(const Entry &e) const { return std::string_view(names).substr(e.offset, e.size); }
+};
+
+void listDirectory(Listing &listing)
+{
+    DIR *dir = openDirectory(listing.path);
+    struct stat st {};
+    if (dir && ::fstat(::dirfd(dir), &st) == 0) { // else missing, not a directory, or not readable
+        listing.listed = true;
+        listing.device = st.st_dev;
+        listing.inode = st.st_ino;
+        while (const dirent *entry = ::readdir(dir)) {
+            const char *name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            const std::size_t size = std::strlen(name);
+            listing.entries.push_back({listing.names.size(), size, isDirectory(dir, entry)});
+            listing.names.append(name, size);
+        }
+        // Byte order of the names (string_view compares as unsigned bytes).
+        std::sort(listing.entries.begin(), listing.entries.end(),
+                  [&listing](const Entry &a, const Entry &b) { return listing.nameOf(a) < listing.nameOf(b); });
+    }
+    if (dir)
+        ::closedir(dir);
+    listing.done.store(true, std::memory_order_release);
+}
 } // namespace
 
 void CEnumFile::setPath(const QString &path)
@@ -73,51 +117,49 @@ void CEnumFile::setPath(const QString &path)
 
 void CEnumFile::Refresh()
 {
-    mFiles = QByteArrayList(); // a list handed out before keeps its contents
-    for (const QString &root : std::as_const(mRoots)) {
-        if (!root.isEmpty())
-            enumerateRoot(NativePath(root));
-    }
+    QByteArrayList files; // a list handed out before keeps its contents
+    CScanPool pool;
+    Walk(mRoots, pool, [&files](QByteArray &&path) { files.append(std::move(path)); });
+    mFiles = std::move(files);
 }
 
-void CEnumFile::enumerateRoot(const QByteArray &root)
+void CEnumFile::Walk(const QStringList &roots, CScanPool &pool, const std::function<void(QByteArray &&)> &onFile,
+                     const std::function<void()> &idle)
 {
-    std::deque<QByteArray> queue{root};
-    std::set<std::pair<dev_t, ino_t>> walked; // real directories seen in this root's walk
-    std::string names;
-    std::vector<Entry> entries;
-    while (!queue.empty()) {
-        const QByteArray directory = std::move(queue.front());
-        queue.pop_front();
-        DIR *dir = openDirectory(directory);
-        if (!dir)
-            continue; // missing, not a directory, or not readable: contributes nothing
-        struct stat st {};
-        if (::fstat(::dirfd(dir), &st) != 0 || !walked.insert({st.st_dev, st.st_ino}).second) {
-            ::closedir(dir);
+    constexpr auto kIdleEvery = std::chrono::milliseconds(50);
+    for (const QString &root : roots) {
+        if (root.isEmpty())
             continue;
-        }
-        names.clear();
-        entries.clear();
-        while (const dirent *entry = ::readdir(dir)) {
-            const char *name = entry->d_name;
-            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-                continue;
-            const std::size_t size = std::strlen(name);
-            entries.push_back({names.size(), size, isDirectory(dir, entry)});
-            names.append(name, size);
-        }
-        ::closedir(dir);
-        const auto nameOf = [&names](const Entry &e) { return std::string_view(names).substr(e.offset, e.size); };
-        // Byte order of the names (string_view compares as unsigned bytes).
-        std::sort(entries.begin(), entries.end(),
-                  [&nameOf](const Entry &a, const Entry &b) { return nameOf(a) < nameOf(b); });
-        for (const Entry &entry : entries) {
-            QByteArray path = joinPath(directory, nameOf(entry));
-            if (entry.directory)
-                queue.push_back(std::move(path));
-            else
-                mFiles.append(std::move(path));
+        // The folders in the order a one-at-a-time walk lists them; each is listed as soon
+        // as the folder holding it has been taken, and taken in this order. A folder is
+        // taken unless it was taken before (link loops end), exactly as when the walk opens
+        // it at that moment.
+        std::deque<Listing> queue;
+        const auto list = [&queue, &pool](QByteArray path) {
+            Listing &listing = queue.emplace_back();
+            listing.path = std::move(path);
+            pool.submit([&listing] { listDirectory(listing); }, true);
+        };
+        std::set<std::pair<dev_t, ino_t>> walked; // real directories seen in this root's walk
+        list(NativePath(root));
+        while (!queue.empty()) {
+            const Listing &listing = queue.front();
+            while (!pool.waitFor(kIdleEvery, [&listing] { return listing.done.load(std::memory_order_acquire); })) {
+                if (idle)
+                    idle();
+            }
+            if (listing.listed && walked.insert({listing.device, listing.inode}).second) {
+                for (const Entry &entry : listing.entries) {
+                    QByteArray path = joinPath(listing.path, listing.nameOf(entry));
+                    if (entry.directory)
+                        list(std::move(path));
+                    else
+                        onFile(std::move(path));
+                }
+            }
+            queue.pop_front();
+            if (idle)
+                idle();
         }
     }
 }

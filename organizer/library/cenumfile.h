@@ -4,12 +4,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class CScanPool;
+
 // Lists every file under one or more root directories, subdirectories included, as full
 // paths. A root is text (it comes from the settings) and is turned into the file system's
 // bytes once; every path below it is those bytes joined with the names exactly as the
 // directory listings give them, valid UTF-8 or not (see mnativepath.h).
 //
-// The walk is breadth-first and iterative; within a directory the entries come in byte
+// The walk is breadth-first and iterative (folders are listed in parallel, see Walk); within a directory the entries come in byte
 // order of their names (strcmp), since Linux lists them in no stable order. It reaches any
 // depth: a directory whose path is longer than the system's limit is opened relative to
 // its ancestors. Directories that cannot be listed are skipped silently, and a directory
@@ -32,8 +36,15 @@ public:
     // Walks every root again into a new list; empty roots are skipped.
     void Refresh();
 
+    // The walk itself, for callers that take the files as they come: onFile gets each
+    // file's path, in the order Files() would list it, on the calling thread. Folders are
+    // listed on the pool's threads, several at once; the order and the result are those of
+    // a walk that lists one folder at a time. idle() is called on the calling thread after
+    // each folder and at least every 50 ms while the walk waits for a listing.
+    static void Walk(const QStringList &roots, CScanPool &pool, const std::function<void(QByteArray &&)> &onFile,
+                     const std::function<void()> &idle = {});
+
 private:
-    void enumerateRoot(const QByteArray &root);
 
     QString mPath;
     QStringList mRoots;

@@ -3,10 +3,15 @@
 #include "cenumfile.h"
 #include "mcommondialog.h"
 
+#include "cscanpool.h"
 #include "mtextfile.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
 
 namespace {
 // The last three bytes, letter case ignored (a name ending in "mp3" ends in these bytes
@@ -68,15 +73,79 @@ const CMP3Playlist &CMP3Playlist::AddMP3Playlist(const CMP3Playlist &other)
     return other;
 }
 
-void CMP3Playlist::AddDirectory(const QString &path)
+void CMP3Playlist::AddDirectory(const QString &path, const ScanProgress &progress)
 {
-    CEnumFile walk;
-    walk.setPath(path);
-    const QByteArrayList files = walk.Files();
-    mItems.reserve(mItems.size() + std::size_t(files.size()));
-    for (const QByteArray &file : files) {
-        if (hasMp3Ending(file))
-            Add(file);
+    // The walk hands the songs' paths over in its order; their tags are read on the pool's
+    // threads, a batch at a time, each batch filling its own songs. The songs join the
+    // collection here, in the walk's order, once every batch is done.
+    constexpr std::size_t kBatch = 64;
+    struct Batch
+    {
+        std::vector<QByteArray> paths;
+        std::vector<CMP3FilePtr> songs;
+        bool submitted = false;
+        std::atomic<bool> done{false};
+    };
+    std::deque<Batch> batches;
+    std::atomic<int> read{0};
+    CScanPool pool;
+    const auto dispatch = [&] {
+        if (batches.empty() || batches.back().submitted)
+            return;
+        Batch &batch = batches.back();
+        batch.submitted = true;
+        pool.submit([&batch, &read] {
+            std::vector<CMP3FilePtr> songs;
+            songs.reserve(batch.paths.size());
+            for (const QByteArray &file : batch.paths) {
+                auto song = std::make_shared<CMP3File>();
+                song->setFilename(file);
+                songs.push_back(std::move(song));
+                read.fetch_add(1, std::memory_order_relaxed);
+            }
+            batch.songs = std::move(songs);
+            batch.done.store(true, std::memory_order_release);
+        });
+    };
+
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kProgressEvery = std::chrono::milliseconds(50);
+    Clock::time_point reported = Clock::now();
+    const auto idle = [&] {
+        if (!progress || Clock::now() - reported < kProgressEvery)
+            return;
+        progress(read.load(std::memory_order_relaxed));
+        reported = Clock::now();
+    };
+
+    CEnumFile::Walk(
+        path.split(QLatin1Char('|')), pool,
+        [&](QByteArray &&file) {
+            if (!hasMp3Ending(file))
+                return;
+            if (batches.empty() || batches.back().submitted)
+                batches.emplace_back();
+            Batch &batch = batches.back();
+            batch.paths.push_back(std::move(file));
+            if (batch.paths.size() == kBatch)
+                dispatch();
+        },
+        [&] {
+            dispatch(); // the walk waits for the disk: let the songs found so far be read meanwhile
+            idle();
+        });
+    dispatch();
+
+    std::size_t songs = 0;
+    for (Batch &batch : batches) {
+        while (!pool.waitFor(kProgressEvery, [&batch] { return batch.done.load(std::memory_order_acquire); }))
+            idle();
+        songs += batch.songs.size();
+    }
+    mItems.reserve(mItems.size() + songs);
+    for (Batch &batch : batches) {
+        for (CMP3FilePtr &song : batch.songs)
+            mItems.push_back(std::move(song));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 // An ordered collection of shared songs, counted from 1: the library and every selection.
@@ -21,10 +22,14 @@ public:
     // Appends every item of the other collection in its order (a collection added to
     // itself doubles once); returns the other collection.
     const CMP3Playlist &AddMP3Playlist(const CMP3Playlist &other);
+    // Called while a scan runs with the number of songs read so far, on the scanning thread.
+    using ScanProgress = std::function<void(int songs)>;
     // Appends a song for every file under the roots ("|" between several, as text) whose
-    // name ends in "mp3", letter case ignored, no dot needed. Each song keeps the path's
-    // bytes as the walk found them.
-    void AddDirectory(const QString &path);
+    // name ends in "mp3", letter case ignored, no dot needed, in the walk's order. Each song
+    // keeps the path's bytes as the walk found them. Folders are listed and tags read on a
+    // pool of threads (cscanpool.h); the result is the same as reading one after another.
+    // progress, when given, is called about every 50 ms until the scan ends.
+    void AddDirectory(const QString &path, const ScanProgress &progress = {});
 
     // The items whose title, artist, album and genre name match every non-empty
     // criterion, ignoring letter case: equal as a whole when exact, contained otherwise.

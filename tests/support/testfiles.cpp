@@ -13,12 +13,14 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <sys/fsuid.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <string>
 #include <unistd.h>
 
@@ -320,4 +322,33 @@ bool SmallFileSystem::fill() const
     const bool full = errno == ENOSPC;
     ::close(fd);
     return full;
+}
+
+namespace {
+// The calling thread's capability sets (version 3: two 32-bit words each).
+bool capabilities(__user_cap_data_struct (&data)[2], bool set)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(set ? SYS_capset : SYS_capget, &header, data) == 0;
+}
+
+constexpr unsigned kFileOverrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+} // namespace
+
+PermissionsHoldForRoot::PermissionsHoldForRoot()
+{
+    __user_cap_data_struct data[2]{};
+    if (::geteuid() != 0 || !capabilities(data, false) || !(data[0].effective & kFileOverrides))
+        return;
+    data[0].effective &= ~kFileOverrides;
+    mDropped = capabilities(data, true);
+}
+
+PermissionsHoldForRoot::~PermissionsHoldForRoot()
+{
+    __user_cap_data_struct data[2]{};
+    if (mDropped && capabilities(data, false)) {
+        data[0].effective |= kFileOverrides & data[0].permitted;
+        capabilities(data, true);
+    }
 }

@@ -134,3 +134,19 @@ private:
     TestDir mDir;
     bool mMounted = false;
 };
+
+// Lets file permissions hold for root too: drops the capabilities that let root read and
+// enter any folder (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) from the calling thread, and so
+// from every thread it starts while the guard lives; restored when the guard goes. For
+// another user the permissions hold anyway and the guard does nothing.
+class PermissionsHoldForRoot
+{
+public:
+    PermissionsHoldForRoot();
+    ~PermissionsHoldForRoot();
+    PermissionsHoldForRoot(const PermissionsHoldForRoot &) = delete;
+    PermissionsHoldForRoot &operator=(const PermissionsHoldForRoot &) = delete;
+
+private:
+    bool mDropped = false;
+};

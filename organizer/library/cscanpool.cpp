@@ -1,0 +1,78 @@
+#include "cscanpool.h"
+
+#include <algorithm>
+
+namespace {
+// Most of a scan's time is spent waiting for the disk, not computing, so the count is
+// well above the number of cores; see the README's benchmarks for how it was chosen.
+constexpr int kBuiltInThreads = 16;
+
+std::atomic<int> &defaultThreads()
+{
+    static std::atomic<int> threads{kBuiltInThreads};
+    return threads;
+}
+} // namespace
+
+CScanPool::CScanPool(int threads)
+{
+    mThreads.reserve(std::size_t(std::max(threads, 0)));
+    for (int i = 0; i < threads; ++i)
+        mThreads.emplace_back([this] { work(); });
+}
+
+CScanPool::~CScanPool()
+{
+    {
+        std::lock_guard lock(mMutex);
+        mStop = true;
+    }
+    mWork.notify_all();
+    for (std::thread &thread : mThreads)
+        thread.join();
+}
+
+void CScanPool::submit(std::function<void()> task, bool urgent)
+{
+    if (mThreads.empty()) {
+        task();
+        return;
+    }
+    {
+        std::lock_guard lock(mMutex);
+        (urgent ? mUrgent : mOrdinary).push_back(std::move(task));
+    }
+    mWork.notify_one();
+}
+
+void CScanPool::work()
+{
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(mMutex);
+            mWork.wait(lock, [this] { return mStop || !mUrgent.empty() || !mOrdinary.empty(); });
+            std::deque<std::function<void()>> &queue = !mUrgent.empty() ? mUrgent : mOrdinary;
+            if (queue.empty())
+                return; // stopped, and nothing is left
+            task = std::move(queue.front());
+            queue.pop_front();
+        }
+        task();
+        {
+            // Taking the lock orders the task's results before the waiter's next check.
+            std::lock_guard lock(mMutex);
+        }
+        mTaskEnded.notify_all();
+    }
+}
+
+int CScanPool::DefaultThreads()
+{
+    return defaultThreads().load();
+}
+
+void CScanPool::SetDefaultThreads(int threads)
+{
+    defaultThreads().store(threads < 0 ? kBuiltInThreads : threads);
+}
