@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -26,6 +27,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <memory>
 #include <random>
 
@@ -56,6 +58,8 @@ CMP3FilePtr makeSong(const QString &artist, const QString &album, const QString 
     return song;
 }
 
+void selectNode(vamlox::FMain &window, const QModelIndex &node);
+
 struct Fixture
 {
     QTemporaryDir dir;
@@ -71,6 +75,8 @@ Fixture &fixture()
         made.window = std::make_unique<vamlox::FMain>();
         made.window->Load(); // no music directory: an empty library
         CMP3Playlist &library = *made.window->library();
+        malloc_trim(0);
+        const std::size_t heapBefore = mallinfo2().uordblks;
 
         const int songs = envInt("VAMLOX_BENCH_SONGS", 100000);
         std::mt19937 random(20240613);
@@ -103,6 +109,26 @@ Fixture &fixture()
         made.bigArtist = made.window->treeModel()->indexOfKey(QStringLiteral("2-") + kBigArtist);
         std::printf("library: %d songs, %d tree nodes, tags in %s\n", library.Count(),
                     made.window->treeModel()->nodeCount(), qPrintable(CodePageName(library.item(1)->CodePage())));
+        // Everything kept for the songs, the tree and the list of "All" (models and views),
+        // apart from the paths' own bytes (their text, terminator and 16-byte header).
+        const double heap = double(mallinfo2().uordblks - heapBefore);
+        double pathBytes = 0;
+        for (int i = 1; i <= library.Count(); ++i)
+            pathBytes += double(library.item(i)->Filename().size() + 1 + 16);
+        std::printf("heap kept: %.0f bytes/song, %.0f of them beyond the path\n", heap / library.Count(),
+                    (heap - pathBytes) / library.Count());
+        // Where a rebuild's time goes, once: the tree model, the list model's fill (texts
+        // and sort), the views' layout and painting.
+        QElapsedTimer timer;
+        timer.start();
+        made.window->treeModel()->Build(library);
+        const qint64 tree = timer.restart();
+        selectNode(*made.window, made.window->treeModel()->firstNode());
+        made.window->FillSongList();
+        const qint64 fill = timer.restart();
+        QApplication::processEvents();
+        const qint64 views = timer.restart();
+        std::printf("one rebuild in parts: tree model %lld ms, song list fill %lld ms, views %lld ms\n", tree, fill, views);
         return made;
     }();
     return f;
@@ -124,6 +150,24 @@ void BM_BuildTreeAndFillAll(benchmark::State &state)
         f.window->BuildTree();
         QApplication::processEvents();
     }
+    state.counters["rows"] = f.window->songListModel()->rowCount();
+}
+
+// The two halves of the above alone: the tree model's build, the song list's fill of "All".
+void BM_TreeModelBuild(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state)
+        f.window->treeModel()->Build(*f.window->library());
+    state.counters["nodes"] = f.window->treeModel()->nodeCount();
+}
+
+void BM_FillAll(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    selectNode(*f.window, f.window->treeModel()->firstNode());
+    for (auto _ : state)
+        f.window->FillSongList();
     state.counters["rows"] = f.window->songListModel()->rowCount();
 }
 
@@ -191,6 +235,8 @@ void BM_Resort(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_BuildTreeAndFillAll)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_TreeModelBuild)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_FillAll)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_ClickArtist1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_KeyMoveInTree)->Arg(0)->Arg(1)->ArgName("to_whole_library")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_Resort)->Arg(1)->Arg(0)->ArgName("other_column")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);

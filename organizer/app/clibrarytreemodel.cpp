@@ -1,11 +1,101 @@
 #include "clibrarytreemodel.h"
 
 #include "cmp3playlist.h"
+#include "mcodepage.h"
 #include "mcollation.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace {
+// Short keys (a tag field's bytes, at most 30; a pair of node numbers) to node numbers, for
+// a build that asks a few times per song: the keys are kept inside the table's slots, so a
+// look-up reads one place in memory rather than a hash entry and a key elsewhere, and asks
+// without making a key.
+class FieldNodes
+{
+public:
+    // A field's bytes and the code page they are read in.
+    static constexpr int kKeyWidth = CMP3File::kTextWidth + 1;
+
+    FieldNodes() : mSlots(1024) {}
+
+    // The node of the bytes; -1 when they are new.
+    int find(QByteArrayView bytes) const
+    {
+        const std::size_t mask = mSlots.size() - 1;
+        const std::uint32_t hash = hashOf(bytes);
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            const Slot &slot = mSlots[at];
+            if (slot.node < 0)
+                return -1;
+            if (slot.hash == hash && slot.size == bytes.size() && std::memcmp(slot.bytes, bytes.data(), std::size_t(bytes.size())) == 0)
+                return slot.node;
+        }
+    }
+    // Adds bytes not yet in the table.
+    void insert(QByteArrayView bytes, int node)
+    {
+        if (2 * (mCount + 1) > mSlots.size())
+            grow();
+        place(bytes, hashOf(bytes), node);
+        ++mCount;
+    }
+
+private:
+    struct Slot
+    {
+        std::uint32_t hash = 0;
+        int node = -1;
+        std::uint8_t size = 0;
+        char bytes[kKeyWidth];
+    };
+
+    static std::uint32_t hashOf(QByteArrayView bytes) { return std::uint32_t(qHash(bytes)); }
+
+    void place(QByteArrayView bytes, std::uint32_t hash, int node)
+    {
+        const std::size_t mask = mSlots.size() - 1;
+        std::size_t at = hash & mask;
+        while (mSlots[at].node >= 0)
+            at = (at + 1) & mask;
+        Slot &slot = mSlots[at];
+        slot.hash = hash;
+        slot.node = node;
+        slot.size = std::uint8_t(bytes.size());
+        std::memcpy(slot.bytes, bytes.data(), std::size_t(bytes.size()));
+    }
+    void grow()
+    {
+        std::vector<Slot> old(mSlots.size() * 2);
+        old.swap(mSlots);
+        for (const Slot &slot : old) {
+            if (slot.node >= 0)
+                place(QByteArrayView(slot.bytes, slot.size), slot.hash, slot.node);
+        }
+    }
+
+    std::vector<Slot> mSlots; // a power of two, at most half full
+    std::size_t mCount = 0;
+};
+
+// A FieldNodes key: the code page, then the field's bytes.
+struct FieldKey
+{
+    FieldKey(CodePageId codePage, const CMP3File::FieldBytes &field) : size(field.size + 1)
+    {
+        bytes[0] = char(codePage);
+        std::memcpy(bytes + 1, field.data.data(), std::size_t(field.size));
+    }
+    QByteArrayView view() const { return QByteArrayView(bytes, size); }
+    char bytes[FieldNodes::kKeyWidth];
+    int size;
+};
+
 const QString kAllKey = QStringLiteral("1-All");
 const QString kArtistsKey = QStringLiteral("1-Artists");
 const QString kAlbumsKey = QStringLiteral("1-Albums");
@@ -41,38 +131,51 @@ void CLibraryTreeModel::Build(const CMP3Playlist &library)
     for (int row = 0; row < 3; ++row)
         mNodes[std::size_t(mTop[std::size_t(row)])].row = row;
 
-    // Most songs repeat an artist or album met before: exact texts seen already go
-    // straight to their node, and only a new text forms its key and asks the key hash.
-    QHash<QString, int> artistByText;
-    QHash<QString, int> albumByText;
-    QHash<std::pair<int, QString>, int> pairByText; // (artist node, album text)
+    // Most songs repeat an artist or album met before: the tag bytes seen already (with
+    // the song's code page) go straight to their node, and only new bytes are turned into
+    // text, form their key and ask the key hash. The same bytes in the same code page are
+    // the same text, so this is the same as going by the text, without a string per song;
+    // bytes that read alike (in two code pages, or undefined ones) meet at the key hash. An artist node and an album node
+    // stand for one artist and one album key, case ignored, so together for one "4-" key.
+    FieldNodes artistByBytes;
+    FieldNodes albumByBytes;
+    FieldNodes pairByNodes; // (artist node, album node) -> album node under the artist
     std::vector<int> artistNodes;
-    const int count = library.Count();
-    for (int i = 1; i <= count; ++i) {
-        const CMP3FilePtr song = library.item(i);
-        const QString artist = song->ID3Artist();
-        const QString album = song->ID3Album();
+    for (const CMP3FilePtr &song : library.items()) {
+        const CodePageId codePage = song->CodePage();
+        const CMP3File::FieldBytes artist = song->ID3FieldBytes(CMP3File::ArtistField);
+        const CMP3File::FieldBytes album = song->ID3FieldBytes(CMP3File::AlbumField);
         int artistNode = -1;
-        if (!artist.isEmpty()) {
-            int &known = artistByText[artist];
-            if (known == 0) {
+        if (artist.size > 0) {
+            const FieldKey key(codePage, artist);
+            artistNode = artistByBytes.find(key.view());
+            if (artistNode < 0) {
+                const QString text = DecodeCodePage(codePage, artist.view());
                 const int before = nodeCount();
-                known = addNode(kArtistPrefix + artist, artist, artists) + 1;
+                artistNode = addNode(kArtistPrefix + text, text, artists);
                 if (nodeCount() > before)
-                    artistNodes.push_back(known - 1);
+                    artistNodes.push_back(artistNode);
+                artistByBytes.insert(key.view(), artistNode);
             }
-            artistNode = known - 1;
         }
-        if (!album.isEmpty()) {
-            int &known = albumByText[album];
-            if (known == 0)
-                known = addNode(kAlbumPrefix + album, album, albums) + 1;
+        int albumNode = -1;
+        if (album.size > 0) {
+            const FieldKey key(codePage, album);
+            albumNode = albumByBytes.find(key.view());
+            if (albumNode < 0) {
+                const QString text = DecodeCodePage(codePage, album.view());
+                albumNode = addNode(kAlbumPrefix + text, text, albums);
+                albumByBytes.insert(key.view(), albumNode);
+            }
         }
-        if (artistNode >= 0 && !album.isEmpty()) {
-            // One artist node and one album text always give the same key, case ignored.
-            int &known = pairByText[std::make_pair(artistNode, album)];
-            if (known == 0)
-                known = addNode(kPairPrefix + artist + kPairJoin + album, album, artistNode) + 1;
+        if (artistNode >= 0 && albumNode >= 0) {
+            const int nodes[2] = {artistNode, albumNode};
+            const QByteArrayView pair(reinterpret_cast<const char *>(nodes), sizeof nodes);
+            if (pairByNodes.find(pair) < 0) {
+                const QString text = DecodeCodePage(codePage, album.view());
+                pairByNodes.insert(pair, addNode(kPairPrefix + DecodeCodePage(codePage, artist.view()) + kPairJoin + text,
+                                                 text, artistNode));
+            }
         }
     }
 

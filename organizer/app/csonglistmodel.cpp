@@ -24,11 +24,18 @@ void CSongListModel::Fill(std::shared_ptr<const CMP3Playlist> songs, const Forma
     mSortKeysColumn = -1;
     const int count = mSongs ? mSongs->Count() : 0;
     mTextSpans.reserve(std::size_t(count));
-    for (int n = 1; n <= count; ++n) {
-        const QString text = format(*mSongs->item(n));
-        mTextSpans.emplace_back(std::uint32_t(mTexts.size()), std::uint32_t(text.size()));
-        mTexts += text;
+    static const std::vector<CMP3FilePtr> none;
+    const std::vector<CMP3FilePtr> &items = mSongs ? mSongs->items() : none;
+    constexpr int kSample = 256;
+    for (int i = 0; i < count; ++i) {
+        if (i == kSample) // room for the rest, as long as the first rows are
+            mTexts.reserve(qsizetype(double(mTexts.size()) / kSample * count * 1.1) + 64);
+        const qsizetype at = mTexts.size();
+        format(*items[std::size_t(i)], mTexts);
+        mTextSpans.emplace_back(std::uint32_t(at), std::uint32_t(mTexts.size() - at));
     }
+    if (mTexts.capacity() > mTexts.size() + mTexts.size() / 8)
+        mTexts.squeeze(); // the estimate was well off: give back what is not used
     sortRows();
     endResetModel();
 }

@@ -25,7 +25,8 @@ public:
         RowKeyRole,                  // "IDX" + n
         HeaderIconKeyRole,           // a header's icon: "up", "down" or none
     };
-    using Formatter = std::function<QString(const CMP3File &)>;
+    // Appends a song's display text to text.
+    using Formatter = std::function<void(const CMP3File &song, QString &text)>;
 
     explicit CSongListModel(QObject *parent = nullptr);
 

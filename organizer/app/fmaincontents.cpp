@@ -178,7 +178,7 @@ void FMain::FillSongList()
     const QModelIndex node = selected.isEmpty() ? QModelIndex() : selected.first();
     mCurrentList = NodeSongs(mLibrary, CLibraryTreeModel::NodeKeyPrefix(node), CLibraryTreeModel::Text(node),
                              CLibraryTreeModel::Text(node.parent()));
-    mListModel->Fill(mCurrentList, FormatSongText);
+    mListModel->Fill(mCurrentList, AppendSongText);
     mCount->setText(QStringLiteral("%1 Listed / %2 Total").arg(mCurrentList->Count()).arg(mLibrary->Count()));
     mList->setEmptyText(EmptyListText(mHadFolders, mLibrary->Count(), mCurrentList->Count()));
 }

@@ -1,8 +1,12 @@
 #include "msonglist.h"
 
+#include "mansi.h"
+#include "mcodepage.h"
 #include "msettings.h"
 
 #include <QLocale>
+
+#include <algorithm>
 
 namespace {
 // Replaces every "%" digit, left to right and not overlapping (as QString::replace does),
@@ -34,11 +38,69 @@ void replacePlaceholder(QString &text, char16_t digit, Value value)
 
 QString FormatSongText(const CMP3File &song)
 {
-    QString text = GetAppSettingText(InterfaceDisplayFormat);
-    replacePlaceholder(text, u'1', [&song] { return song.ID3Artist(); });
-    replacePlaceholder(text, u'2', [&song] { return song.ID3Title(); });
-    replacePlaceholder(text, u'3', [&song] { return song.ID3Album(); });
+    QString text;
+    AppendSongText(song, text);
     return text;
+}
+
+void AppendSongText(const CMP3File &song, QString &text)
+{
+    QString format = GetAppSettingText(InterfaceDisplayFormat);
+    // A list fill formats every song, so the usual case is done in one pass straight into
+    // the text: a format whose every "%" begins a placeholder, and fields without "%".
+    // Then no replacement can bring in or join up a placeholder for a later one, and
+    // replacing all three at once gives what replacing them one after another gives.
+    bool onePass = true;
+    for (qsizetype at = format.indexOf(u'%'); onePass && at >= 0; at = format.indexOf(u'%', at + 2)) {
+        const char16_t next = at + 1 < format.size() ? format.at(at + 1).unicode() : u'\0';
+        onePass = next == u'1' || next == u'2' || next == u'3';
+    }
+    const CMP3File::FieldBytes fields[3] = {song.ID3FieldBytes(CMP3File::ArtistField),
+                                            song.ID3FieldBytes(CMP3File::TitleField),
+                                            song.ID3FieldBytes(CMP3File::AlbumField)};
+    // Windows-1252 (mansi.h) gives one character per byte, written straight from the tag;
+    // another code page's fields are decoded first.
+    const CodePageId codePage = song.CodePage();
+    const bool byteWise = codePage == kWindows1252;
+    QString decoded[3];
+    for (int k = 0; k < 3; ++k) {
+        if (byteWise) {
+            onePass = onePass && !fields[k].view().contains('%');
+        } else {
+            decoded[k] = DecodeCodePage(codePage, fields[k].view());
+            onePass = onePass && !decoded[k].contains(u'%');
+        }
+    }
+    if (!onePass) {
+        replacePlaceholder(format, u'1', [&song] { return song.ID3Artist(); });
+        replacePlaceholder(format, u'2', [&song] { return song.ID3Title(); });
+        replacePlaceholder(format, u'3', [&song] { return song.ID3Album(); });
+        text += format;
+        return;
+    }
+    // The length first, then the characters into place: one resize per song.
+    const auto fieldLength = [&](int k) { return byteWise ? qsizetype(fields[k].size) : decoded[k].size(); };
+    qsizetype length = format.size();
+    for (qsizetype at = format.indexOf(u'%'); at >= 0; at = format.indexOf(u'%', at + 2))
+        length += fieldLength(format.at(at + 1).unicode() - u'1') - 2;
+    const qsizetype start = text.size();
+    text.resize(start + length);
+    QChar *out = text.data() + start;
+    const QChar *in = format.constData();
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (in[i] != u'%') {
+            *out++ = in[i];
+            continue;
+        }
+        const int k = in[++i].unicode() - u'1';
+        if (!byteWise) {
+            out = std::copy(decoded[k].cbegin(), decoded[k].cend(), out);
+            continue;
+        }
+        const CMP3File::FieldBytes &field = fields[k];
+        for (int n = 0; n < field.size; ++n)
+            *out++ = AnsiChar(static_cast<unsigned char>(field.data[std::size_t(n)]));
+    }
 }
 
 std::shared_ptr<CMP3Playlist> NodeSongs(const std::shared_ptr<CMP3Playlist> &library, const QString &prefix,

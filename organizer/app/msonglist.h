@@ -13,6 +13,8 @@
 // replaced by the artist, then "%2" by the title, then "%3" by the album, each on the
 // text grown so far.
 QString FormatSongText(const CMP3File &song);
+// The same text appended to text (a list fill appends every row's to one buffer).
+void AppendSongText(const CMP3File &song, QString &text);
 
 // The songs of a tree node, by its key's prefix: an artist ("2-", its text), an album of
 // an artist ("4-", the artist being its parent's text), an album ("3-"), each as a new

@@ -119,11 +119,11 @@ void CEnumFile::Refresh()
 {
     QByteArrayList files; // a list handed out before keeps its contents
     CScanPool pool;
-    Walk(mRoots, pool, [&files](QByteArray &&path) { files.append(std::move(path)); });
+    Walk(mRoots, pool, [&files](const QByteArray &, QByteArray &&path) { files.append(std::move(path)); });
     mFiles = std::move(files);
 }
 
-void CEnumFile::Walk(const QStringList &roots, CScanPool &pool, const std::function<void(QByteArray &&)> &onFile,
+void CEnumFile::Walk(const QStringList &roots, CScanPool &pool, const FileFound &onFile,
                      const std::function<void()> &idle)
 {
     constexpr auto kIdleEvery = std::chrono::milliseconds(50);
@@ -154,7 +154,7 @@ void CEnumFile::Walk(const QStringList &roots, CScanPool &pool, const std::funct
                     if (entry.directory)
                         list(std::move(path));
                     else
-                        onFile(std::move(path));
+                        onFile(listing.path, std::move(path));
                 }
             }
             queue.pop_front();

@@ -37,11 +37,13 @@ public:
     void Refresh();
 
     // The walk itself, for callers that take the files as they come: onFile gets each
-    // file's path, in the order Files() would list it, on the calling thread. Folders are
+    // file's folder and path (the folder, a separator, the name), in the order Files()
+    // would list it, on the calling thread; the files of one folder come one after another. Folders are
     // listed on the pool's threads, several at once; the order and the result are those of
     // a walk that lists one folder at a time. idle() is called on the calling thread after
     // each folder and at least every 50 ms while the walk waits for a listing.
-    static void Walk(const QStringList &roots, CScanPool &pool, const std::function<void(QByteArray &&)> &onFile,
+    using FileFound = std::function<void(const QByteArray &directory, QByteArray &&path)>;
+    static void Walk(const QStringList &roots, CScanPool &pool, const FileFound &onFile,
                      const std::function<void()> &idle = {});
 
 private:

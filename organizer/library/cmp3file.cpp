@@ -118,9 +118,12 @@ bool pwriteAll(int fd, const char *buffer, qint64 size, off_t offset)
 // or it cannot be opened, and *missing tells "no such file" (or no regular file) from
 // "there, but cannot be opened". O_NONBLOCK keeps a FIFO that carries a song's name from
 // stalling the scan, O_NOCTTY a terminal from becoming the program's.
-int openRegular(const QByteArray &path, int flags, struct stat *st, bool *missing)
+// directory and name: the same file opened by its name in its open folder (-1: by the path).
+int openRegular(const QByteArray &path, int flags, struct stat *st, bool *missing, int directory = -1,
+                const char *name = nullptr)
 {
-    const int fd = OpenNativePath(path, flags | O_NONBLOCK | O_NOCTTY);
+    flags |= O_NONBLOCK | O_NOCTTY;
+    const int fd = directory >= 0 ? ::openat(directory, name, flags | O_CLOEXEC) : OpenNativePath(path, flags);
     *missing = fd < 0 && (errno == ENOENT || errno == ENOTDIR);
     if (fd < 0)
         return -1;
@@ -144,11 +147,22 @@ QString CMP3File::DisplayFilename() const
     return DisplayPath(mFilename);
 }
 
+void CMP3File::setFilename(const QByteArray &filename, int directory, const char *name)
+{
+    mFilename = filename;
+    loadID3Tag(directory, name);
+}
+
 void CMP3File::LoadID3Tag()
+{
+    loadID3Tag(-1, nullptr);
+}
+
+void CMP3File::loadID3Tag(int directory, const char *name)
 {
     struct stat st {};
     bool missing = false;
-    const int fd = openRegular(mFilename, O_RDONLY, &st, &missing);
+    const int fd = openRegular(mFilename, O_RDONLY, &st, &missing, directory, name);
     if (fd < 0) {
         mHasIdentity = false; // no file of this path can be written
         if (!missing)
@@ -181,9 +195,58 @@ void CMP3File::clearID3Tag()
     mHasID3 = false;
 }
 
+CMP3File::FieldBytes CMP3File::cleanField(int offset, int width) const
+{
+    // Every zero byte goes wherever it stands, then the outer spaces (code 32 only).
+    FieldBytes field;
+    const char *bytes = mRecord.data() + offset;
+    int n = 0;
+    const void *zero = std::memchr(bytes, '\0', std::size_t(width));
+    const int text = zero ? int(static_cast<const char *>(zero) - bytes) : width;
+    // Most tags are text filled up with zero bytes or spaces: copied at once.
+    bool onlyZerosAfter = true;
+    for (int i = text; i < width && onlyZerosAfter; ++i)
+        onlyZerosAfter = bytes[i] == '\0';
+    if (onlyZerosAfter) {
+        std::memcpy(field.data.data(), bytes, std::size_t(text));
+        n = text;
+    } else {
+        for (int i = 0; i < width; ++i) {
+            if (bytes[i] != '\0')
+                field.data[std::size_t(n++)] = bytes[i];
+        }
+    }
+    int start = 0;
+    while (start < n && field.data[start] == ' ')
+        ++start;
+    while (n > start && field.data[n - 1] == ' ')
+        --n;
+    if (start > 0)
+        std::memmove(field.data.data(), field.data.data() + start, std::size_t(n - start));
+    field.size = n - start;
+    return field;
+}
+
 QString CMP3File::textField(int offset, int width) const
 {
-    return fieldText(mRecord.data() + offset, width, mCodePage);
+    return DecodeCodePage(mCodePage, cleanField(offset, width).view());
+}
+
+CMP3File::FieldBytes CMP3File::ID3FieldBytes(TextField field) const
+{
+    switch (field) {
+    case TitleField:
+        return cleanField(kTitle, kTextWidth);
+    case ArtistField:
+        return cleanField(kArtist, kTextWidth);
+    case AlbumField:
+        return cleanField(kAlbum, kTextWidth);
+    case YearField:
+        return cleanField(kYear, kYearWidth);
+    case CommentField:
+        break;
+    }
+    return cleanField(kComment, commentWidth(ID3Track()));
 }
 
 void CMP3File::applyEdit(Record &record, const ID3TagEdit &edit, CodePageId codePage)

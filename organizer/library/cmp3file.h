@@ -3,6 +3,7 @@
 #include "mcodepage.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -75,6 +76,10 @@ public:
     // The path's bytes. Setting it reads the tag of the file it names.
     QByteArray Filename() const { return mFilename; }
     void setFilename(const QByteArray &filename);
+    // The same for a scan that holds the file's folder open: the tag is read through the
+    // file's name in that folder (an open descriptor), which spares looking up every
+    // folder above it again. filename must be the path of that very file.
+    void setFilename(const QByteArray &filename, int directory, const char *name);
     // The path as text to show (never to open).
     QString DisplayFilename() const;
 
@@ -94,6 +99,19 @@ public:
     QString ID3Genre() const;
     // The track number, 1-255; 0 when the tag holds none.
     quint8 ID3Track() const;
+
+    // A text field's bytes as its getter reads them (zero bytes removed, outer spaces
+    // trimmed), not yet turned into text: the getter gives DecodeCodePage(CodePage(), ...)
+    // of them, so equal bytes in one code page mean equal text. Work over a whole library
+    // (the tree build, the list fill) takes these to make no string per song.
+    enum TextField { TitleField, ArtistField, AlbumField, YearField, CommentField };
+    struct FieldBytes
+    {
+        std::array<char, kTextWidth> data;
+        int size = 0;
+        QByteArrayView view() const { return QByteArrayView(data.data(), size); }
+    };
+    FieldBytes ID3FieldBytes(TextField field) const;
 
     bool setID3Title(const QString &title);
     bool setID3Artist(const QString &artist);
@@ -135,6 +153,8 @@ private:
         ino_t inode = 0;
     };
 
+    void loadID3Tag(int directory, const char *name);
+    FieldBytes cleanField(int offset, int width) const;
     QString textField(int offset, int width) const;
     static void applyEdit(Record &record, const ID3TagEdit &edit, CodePageId codePage);
     void clearID3Tag();

@@ -4,6 +4,7 @@
 #include "mcommondialog.h"
 
 #include "cscanpool.h"
+#include "mnativepath.h"
 #include "mtextfile.h"
 
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 // The last three bytes, letter case ignored (a name ending in "mp3" ends in these bytes
@@ -81,6 +84,7 @@ void CMP3Playlist::AddDirectory(const QString &path, const ScanProgress &progres
     constexpr std::size_t kBatch = 64;
     struct Batch
     {
+        QByteArray directory; // every song of a batch lies in this folder
         std::vector<QByteArray> paths;
         std::vector<CMP3FilePtr> songs;
         bool submitted = false;
@@ -97,12 +101,21 @@ void CMP3Playlist::AddDirectory(const QString &path, const ScanProgress &progres
         pool.submit([&batch, &read] {
             std::vector<CMP3FilePtr> songs;
             songs.reserve(batch.paths.size());
+            // Each song is opened by its name in the open folder; should the folder be gone
+            // by now, by its path (which then fails the same way).
+            const int directory = OpenNativePath(batch.directory, O_PATH | O_DIRECTORY);
+            const qsizetype nameAt = batch.directory.size() + (batch.directory.endsWith('/') ? 0 : 1);
             for (const QByteArray &file : batch.paths) {
                 auto song = std::make_shared<CMP3File>();
-                song->setFilename(file);
+                if (directory >= 0)
+                    song->setFilename(file, directory, file.constData() + nameAt);
+                else
+                    song->setFilename(file);
                 songs.push_back(std::move(song));
                 read.fetch_add(1, std::memory_order_relaxed);
             }
+            if (directory >= 0)
+                ::close(directory);
             batch.songs = std::move(songs);
             batch.done.store(true, std::memory_order_release);
         });
@@ -120,11 +133,13 @@ void CMP3Playlist::AddDirectory(const QString &path, const ScanProgress &progres
 
     CEnumFile::Walk(
         path.split(QLatin1Char('|')), pool,
-        [&](QByteArray &&file) {
+        [&](const QByteArray &directory, QByteArray &&file) {
             if (!hasMp3Ending(file))
                 return;
+            if (!batches.empty() && !batches.back().directory.isSharedWith(directory))
+                dispatch(); // another folder: another batch
             if (batches.empty() || batches.back().submitted)
-                batches.emplace_back();
+                batches.emplace_back().directory = directory;
             Batch &batch = batches.back();
             batch.paths.push_back(std::move(file));
             if (batch.paths.size() == kBatch)

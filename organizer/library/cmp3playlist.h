@@ -39,6 +39,8 @@ public:
 
     // The item at 1-based index; nullptr when the index is outside 1 to Count.
     CMP3FilePtr item(int index) const;
+    // Every item in order, for a pass over a whole collection (counted from 0).
+    const std::vector<CMP3FilePtr> &items() const { return mItems; }
     // Removes the item at 1-based index; false (and nothing removed) when outside 1 to Count.
     bool Remove(int index);
     int Count() const { return static_cast<int>(mItems.size()); }

@@ -4,6 +4,7 @@
 #include "librarytreeview.h"
 #include "mainwindowfixture.h"
 #include "msettings.h"
+#include "mcollation.h"
 #include "msonglist.h"
 #include "mtwips.h"
 #include "songlistview.h"
@@ -20,6 +21,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <numeric>
+#include <random>
 
 TEST(FormatSongText, ReplacesThePlaceholdersOneAfterTheOther)
 {
@@ -58,7 +61,7 @@ TEST(SongListModel, SortsStablyIgnoringLetterCaseAndKeepsRowKeys)
     for (const char *title : {"b", "A", "a", "C", "B", "ä"})
         songs->AddMP3(MemorySong(QString::fromUtf8(title), QString(), QString()));
     CSongListModel model;
-    model.Fill(songs, [](const CMP3File &s) { return s.ID3Title(); });
+    model.Fill(songs, [](const CMP3File &s, QString &text) { text += s.ID3Title(); });
     auto shown = [&model] {
         QStringList texts;
         for (int row = 0; row < model.rowCount(); ++row)
@@ -77,6 +80,41 @@ TEST(SongListModel, SortsStablyIgnoringLetterCaseAndKeepsRowKeys)
     EXPECT_EQ(model.headerData(0, Qt::Horizontal, CSongListModel::HeaderIconKeyRole).toString(), QStringLiteral("down"));
     EXPECT_TRUE(model.headerData(1, Qt::Horizontal, CSongListModel::HeaderIconKeyRole).isNull());
     EXPECT_FALSE(model.headerData(0, Qt::Horizontal, Qt::DecorationRole).value<QIcon>().isNull());
+}
+
+// Long texts that share long beginnings, texts that begin other texts, texts equal but for
+// letter case: the list sorts them as a plain stable sort by the collator's comparison
+// does, in both directions.
+TEST(SongListModel, SortsLikeAStableSortOfTheTexts)
+{
+    std::mt19937 random(7);
+    const QStringList pieces = {"a", "A", "b", "ab", "Ab", "0", " ", "xxxxxxxxxxxxxxxx", "é", "É"};
+    auto songs = std::make_shared<CMP3Playlist>();
+    QStringList titles;
+    for (int i = 0; i < 3000; ++i) {
+        QString title = i % 3 == 0 ? QStringLiteral("the same long beginning ") : QString();
+        for (int n = int(random() % 6); n > 0; --n)
+            title += pieces[int(random() % pieces.size())];
+        title.truncate(CMP3File::kTextWidth);
+        const CMP3FilePtr song = songs->AddMP3(MemorySong(title, QString(), QString()));
+        titles.append(song->ID3Title()); // as the tag keeps it: 30 characters, trimmed
+    }
+    CSongListModel model;
+    model.Fill(songs, [](const CMP3File &s, QString &text) { text += s.ID3Title(); });
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        std::vector<int> expected(std::size_t(titles.size()));
+        std::iota(expected.begin(), expected.end(), 0);
+        const QCollator collator = TextCollator();
+        std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+            const int c = collator.compare(titles[a], titles[b]);
+            return order == Qt::AscendingOrder ? c < 0 : c > 0;
+        });
+        model.sort(0, order);
+        std::vector<int> shown;
+        for (int row = 0; row < model.rowCount(); ++row)
+            shown.push_back(model.RowKey(row).mid(3).toInt() - 1);
+        EXPECT_EQ(shown, expected) << (order == Qt::AscendingOrder ? "ascending" : "descending");
+    }
 }
 
 using SongList = MainWindowTest;
@@ -419,7 +457,7 @@ TEST(SongListModel, SortsInTheLanguagesOrder)
         songs->AddMP3(song);
     }
     CSongListModel model;
-    model.Fill(songs, [](const CMP3File &s) { return s.ID3Artist(); });
+    model.Fill(songs, [](const CMP3File &s, QString &text) { text += s.ID3Artist(); });
     for (int column : {0, 1}) {
         model.sort(column, Qt::AscendingOrder);
         QStringList shown;
