@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include <cstdint>
+
 QCollator TextCollator()
 {
     // The C locale has no collation (code-point order, case apart): the language-neutral
@@ -14,11 +16,54 @@ QCollator TextCollator()
 
 std::vector<int> CollatedOrder(const std::vector<QCollatorSortKey> &keys, bool descending)
 {
-    std::vector<int> order(keys.size());
+    // A key is reached through pointers, so a plain sort of a large list spends its time
+    // waiting for memory. Instead the list is split into buckets by splitter keys taken
+    // from a sample (each key looked up among the few splitters, which stay in the cache),
+    // and each bucket, small enough for the cache, is sorted on its own. Equal keys land in
+    // one bucket in the order of their positions and keep it.
+    const auto before = [&keys, descending](int a, int b) {
+        const int c = keys[std::size_t(a)].compare(keys[std::size_t(b)]);
+        return c != 0 ? (descending ? c > 0 : c < 0) : a < b;
+    };
+    const std::size_t n = keys.size();
+    std::vector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&keys, descending](int a, int b) {
+    constexpr std::size_t kBucketRows = 2048;
+    if (n <= 4 * kBucketRows) {
+        std::sort(order.begin(), order.end(), before);
+        return order;
+    }
+    // Splitters: an evenly spread sample, sorted, every eighth one kept.
+    const std::size_t buckets = n / kBucketRows;
+    std::vector<int> sample;
+    sample.reserve(buckets * 8);
+    for (std::size_t i = 0; i < buckets * 8; ++i)
+        sample.push_back(int(i * n / (buckets * 8)));
+    std::sort(sample.begin(), sample.end(), before);
+    std::vector<int> splitters;
+    for (std::size_t i = 8; i < sample.size(); i += 8)
+        splitters.push_back(sample[i]);
+    // A row's bucket: the number of splitters that come before it, by key alone (so equal
+    // keys share a bucket).
+    const auto keyBefore = [&keys, descending](int a, int b) {
         const int c = keys[std::size_t(a)].compare(keys[std::size_t(b)]);
         return descending ? c > 0 : c < 0;
-    });
+    };
+    std::vector<std::uint32_t> bucketOf(n);
+    std::vector<std::size_t> start(splitters.size() + 2, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto at = std::upper_bound(splitters.begin(), splitters.end(), int(i),
+                                         [&keyBefore](int row, int splitter) { return keyBefore(row, splitter); });
+        // upper_bound finds the first splitter the row comes before: rows equal to a
+        // splitter go after it, with it.
+        bucketOf[i] = std::uint32_t(at - splitters.begin());
+        ++start[bucketOf[i] + 1];
+    }
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < n; ++i)
+        order[next[bucketOf[i]]++] = int(i);
+    for (std::size_t b = 0; b + 1 < start.size(); ++b)
+        std::sort(order.begin() + std::ptrdiff_t(start[b]), order.begin() + std::ptrdiff_t(start[b + 1]), before);
     return order;
 }

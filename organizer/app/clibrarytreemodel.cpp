@@ -179,10 +179,11 @@ void CLibraryTreeModel::Build(const CMP3Playlist &library)
         }
     }
 
-    sortChildren(artists);
-    sortChildren(albums);
+    const QCollator collator = TextCollator(); // one for the whole build: making one costs
+    sortChildren(artists, collator);
+    sortChildren(albums, collator);
     for (int node : artistNodes)
-        sortChildren(node);
+        sortChildren(node, collator);
     endResetModel();
 }
 
@@ -206,11 +207,10 @@ int CLibraryTreeModel::addNode(const QString &key, const QString &text, int pare
     return next;
 }
 
-void CLibraryTreeModel::sortChildren(int parent)
+void CLibraryTreeModel::sortChildren(int parent, const QCollator &collator)
 {
     // In the language's order, letter case ignored; texts equal but for case keep their order.
     std::vector<int> &children = mNodes[parent].children;
-    const QCollator collator = TextCollator();
     std::vector<QCollatorSortKey> keys;
     keys.reserve(children.size());
     for (int child : children)
