@@ -91,7 +91,7 @@ TEST(SongListModel, SortsLikeAStableSortOfTheTexts)
     const QStringList pieces = {"a", "A", "b", "ab", "Ab", "0", " ", "xxxxxxxxxxxxxxxx", "é", "É"};
     auto songs = std::make_shared<CMP3Playlist>();
     QStringList titles;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 12000; ++i) { // enough for the big lists' way of sorting
         QString title = i % 3 == 0 ? QStringLiteral("the same long beginning ") : QString();
         for (int n = int(random() % 6); n > 0; --n)
             title += pieces[int(random() % pieces.size())];
