@@ -54,7 +54,15 @@ FSplash::FSplash(QWidget *parent)
 void FSplash::showProgress(const QString &text)
 {
     mWait->setText(text);
-    mWait->repaint();
+    if (mShownProgress) {
+        mWait->repaint();
+        return;
+    }
+    // The main window was shown over the splash just before the scan (without a window
+    // manager to keep the splash on top): brought to the front and painted whole, once.
+    mShownProgress = true;
+    raise();
+    repaint();
 }
 
 void FSplash::showEvent(QShowEvent *event)

@@ -26,6 +26,7 @@ protected:
 private:
     QLabel *mVer = nullptr;
     QLabel *mWait = nullptr;
+    bool mShownProgress = false;
 };
 
 } // namespace vamlox

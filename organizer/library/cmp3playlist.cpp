@@ -156,6 +156,7 @@ void CMP3Playlist::AddDirectory(const QString &path, const ScanProgress &progres
         while (!pool.waitFor(kProgressEvery, [&batch] { return batch.done.load(std::memory_order_acquire); }))
             idle();
         songs += batch.songs.size();
+        idle();
     }
     mItems.reserve(mItems.size() + songs);
     for (Batch &batch : batches) {
