@@ -9,7 +9,9 @@
 #                                   UndefinedBehaviorSanitizer (gcc), in build-asan/
 #   scripts/dev.sh fuzz [seconds]   build the libFuzzer targets (clang) in build-fuzz/ and run
 #                                   each from its seed corpus for the given time (default 30)
-# Extra arguments after "test", "test --quick" and "asan" go to ctest.
+#   scripts/dev.sh tsan [ctest args]  the tests built with ThreadSanitizer (gcc), in
+#                                   build-tsan/; without arguments the library scan's tests
+# Extra arguments after "test", "test --quick", "asan" and "tsan" go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,6 +38,17 @@ asan_suite() {
   local build_dir=build-asan
   configure_and_build -DVAMLOX_SANITIZE=ON -DVAMLOX_BUILD_BENCH=OFF "${sanitized_flags[@]}"
   run_suite build-asan "$@"
+}
+
+# The tests built with ThreadSanitizer. Qt itself is not built with it, so a hand-over
+# through Qt (posted events, its own thread pools) looks like a race to it: only code whose
+# threads meet through the standard library alone is checked, by default the library scan
+# (its pool, the walk, the tag reads).
+tsan_suite() {
+  local build_dir=build-tsan
+  configure_and_build -DVAMLOX_TSAN=ON -DVAMLOX_BUILD_BENCH=OFF "${sanitized_flags[@]}"
+  [ $# -gt 0 ] || set -- -R 'ParallelScan|EnumFile|PlaylistAddDirectory|MP3File'
+  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1} run_suite build-tsan "$@"
 }
 
 # Builds the fuzz targets and runs each for the given seconds, one after the other, from
@@ -119,12 +132,16 @@ case "$what" in
     scripts/install-deps.sh test
     asan_suite "$@"
     ;;
+  tsan)
+    scripts/install-deps.sh test
+    tsan_suite "$@"
+    ;;
   fuzz)
     scripts/install-deps.sh fuzz
     fuzz_all "${1:-30}"
     ;;
   *)
-    echo "usage: scripts/dev.sh run|harvix|test [--quick]|asan|fuzz [seconds]" >&2
+    echo "usage: scripts/dev.sh run|harvix|test [--quick]|asan|tsan|fuzz [seconds]" >&2
     exit 2
     ;;
 esac
