@@ -3,8 +3,9 @@
 #   scripts/dev.sh run              install what is missing, build, start vamlox
 #   scripts/dev.sh harvix           install what is missing, build, start harvix
 #   scripts/dev.sh test [--quick]   install what is missing, build, run the whole test suite
-#                                   (CTest); then the sanitizer suite and 20 s of every fuzz
-#                                   target. --quick: the normal suite only.
+#                                   (CTest); then the sanitizer suite, the library scan's tests
+#                                   under ThreadSanitizer and 20 s of every fuzz target.
+#                                   --quick: the normal suite only.
 #   scripts/dev.sh asan             the whole test suite built with AddressSanitizer and
 #                                   UndefinedBehaviorSanitizer (gcc), in build-asan/
 #   scripts/dev.sh fuzz [seconds]   build the libFuzzer targets (clang) in build-fuzz/ and run
@@ -45,9 +46,15 @@ asan_suite() {
 # threads meet through the standard library alone is checked, by default the library scan
 # (its pool, the walk, the tag reads).
 tsan_suite() {
-  local build_dir=build-tsan
-  configure_and_build -DVAMLOX_TSAN=ON -DVAMLOX_BUILD_BENCH=OFF "${sanitized_flags[@]}"
-  [ $# -gt 0 ] || set -- -R 'ParallelScan|EnumFile|PlaylistAddDirectory|MP3File'
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE="$build_type" -DVAMLOX_TSAN=ON -DVAMLOX_BUILD_BENCH=OFF \
+    "${sanitized_flags[@]}"
+  if [ $# -gt 0 ]; then
+    cmake --build build-tsan -j "$jobs"
+  else
+    # The library's test program alone: about two minutes of building.
+    cmake --build build-tsan -j "$jobs" --target test_library
+    set -- -R 'ParallelScan|EnumFile|PlaylistAddDirectory|MP3File'
+  fi
   TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1} run_suite build-tsan "$@"
 }
 
@@ -124,6 +131,8 @@ case "$what" in
     if ! $quick; then
       echo "== sanitizer suite (build-asan) =="
       asan_suite "$@"
+      echo "== thread sanitizer, library scan (build-tsan) =="
+      tsan_suite
       echo "== fuzzing, ${FUZZ_SECONDS:-20} s per target (build-fuzz) =="
       fuzz_all "${FUZZ_SECONDS:-20}"
     fi
