@@ -1,11 +1,13 @@
 #include "csonglistmodel.h"
 
+#include "cscanpool.h"
 #include "mcollation.h"
 #include "mnativepath.h"
 
 #include <QIcon>
 
 #include <algorithm>
+#include <thread>
 #include <numeric>
 
 namespace {
@@ -50,16 +52,38 @@ QString CSongListModel::columnText(std::size_t fillIndex, int column) const
 
 void CSongListModel::makeSortKeys()
 {
-    const QCollator collator = TextCollator();
-    mSortKeys.clear();
-    mSortKeys.reserve(mTextSpans.size());
-    for (std::size_t i = 0; i < mTextSpans.size(); ++i) {
-        if (mSortColumn == Filename) {
-            mSortKeys.push_back(collator.sortKey(mSongs->item(int(i) + 1)->DisplayFilename()));
-        } else {
-            const auto [offset, length] = mTextSpans[i];
-            mSortKeys.push_back(collator.sortKey(QString(mTexts.constData() + offset, length)));
+    // A collation key costs about a microsecond, so a big list makes its keys in slices on
+    // several threads, each with a collator of its own (a collator serves one thread). The
+    // slices only read the texts and songs; the keys join in order here.
+    const std::size_t rows = mTextSpans.size();
+    constexpr std::size_t kSlice = 4096;
+    const std::size_t slices = (rows + kSlice - 1) / kSlice;
+    std::vector<std::vector<QCollatorSortKey>> keys(slices);
+    const auto makeSlice = [this, &keys, rows](std::size_t slice) {
+        const QCollator collator = TextCollator();
+        std::vector<QCollatorSortKey> &made = keys[slice];
+        const std::size_t end = std::min(rows, (slice + 1) * kSlice);
+        made.reserve(end - slice * kSlice);
+        for (std::size_t i = slice * kSlice; i < end; ++i) {
+            if (mSortColumn == Filename) {
+                made.push_back(collator.sortKey(mSongs->items()[i]->DisplayFilename()));
+            } else {
+                const auto [offset, length] = mTextSpans[i];
+                made.push_back(collator.sortKey(QString(mTexts.constData() + offset, length)));
+            }
         }
+    };
+    {
+        // The pool's end waits for every slice (with no thread, each ran when submitted).
+        CScanPool pool(slices > 1 ? std::clamp(int(std::thread::hardware_concurrency()), 1, 8) : 0);
+        for (std::size_t slice = 0; slice < slices; ++slice)
+            pool.submit([&makeSlice, slice] { makeSlice(slice); });
+    }
+    mSortKeys.clear();
+    mSortKeys.reserve(rows);
+    for (std::vector<QCollatorSortKey> &slice : keys) {
+        for (QCollatorSortKey &key : slice)
+            mSortKeys.push_back(std::move(key));
     }
     mSortKeysColumn = mSortColumn;
 }

@@ -1,6 +1,7 @@
 #include "cscanpool.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace {
 // Most of a scan's time is spent waiting for the disk, not computing, so the count is
@@ -17,8 +18,13 @@ std::atomic<int> &defaultThreads()
 CScanPool::CScanPool(int threads)
 {
     mThreads.reserve(std::size_t(std::max(threads, 0)));
-    for (int i = 0; i < threads; ++i)
-        mThreads.emplace_back([this] { work(); });
+    try {
+        for (int i = 0; i < threads; ++i)
+            mThreads.emplace_back([this] { work(); });
+    } catch (const std::system_error &) {
+        // The system gives no more threads: the scan goes on with those it has (with none,
+        // on the scanning thread alone).
+    }
 }
 
 CScanPool::~CScanPool()

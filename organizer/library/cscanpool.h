@@ -14,6 +14,9 @@
 // such reads at once, and a scan that asks for one at a time leaves it idle while it
 // waits. The pool lets the listings and the tag reads wait for the disk side by side.
 //
+// Other work over a whole library that splits into slices (the song list's collation
+// keys) runs on a pool of its own the same way.
+//
 // Tasks work on plain data of their own (paths as bytes, song objects not yet shown,
 // no Qt object); the scanning thread takes their results once they are done and hands
 // them on in the walk's order, so the result never depends on how the tasks interleave.
