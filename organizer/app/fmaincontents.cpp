@@ -133,6 +133,11 @@ void FMain::SetUpLibrary()
 void FMain::RefreshLibrary()
 {
     WaitCursor hourglass;
+    // The list lets go of the songs first: it may show the library itself, and the progress
+    // below paints while the library is being refilled.
+    mCurrentList = std::make_shared<CMP3Playlist>();
+    mListModel->Fill(mCurrentList, AppendSongText);
+    mList->setEmptyText(QString());
     mLibrary->Clear();
     // Tags are read and written with the code page chosen at this refresh.
     mLibrary->setCodePage(CodePageByName(GetAppSettingText(ID3Encoding)));

@@ -98,7 +98,7 @@ void CMP3Playlist::AddDirectory(const QString &path, const ScanProgress &progres
             return;
         Batch &batch = batches.back();
         batch.submitted = true;
-        pool.submit([&batch, &read] {
+        pool.submit([&batch, &read, codePage = mCodePage] {
             std::vector<CMP3FilePtr> songs;
             songs.reserve(batch.paths.size());
             // Each song is opened by its name in the open folder; should the folder be gone
@@ -107,6 +107,7 @@ void CMP3Playlist::AddDirectory(const QString &path, const ScanProgress &progres
             const qsizetype nameAt = batch.directory.size() + (batch.directory.endsWith('/') ? 0 : 1);
             for (const QByteArray &file : batch.paths) {
                 auto song = std::make_shared<CMP3File>();
+                song->setCodePage(codePage); // as Add gives it
                 if (directory >= 0)
                     song->setFilename(file, directory, file.constData() + nameAt);
                 else

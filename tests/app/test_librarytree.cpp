@@ -1,6 +1,8 @@
 #include "clibrarytreemodel.h"
 #include "csonglistmodel.h"
 #include "librarytreeview.h"
+#include "mcodepage.h"
+#include "msonglist.h"
 #include "mainwindowfixture.h"
 #include "msettings.h"
 #include "tagbytes.h"
@@ -98,6 +100,64 @@ TEST_F(LibraryTree, ARebuildStartsFromNothing)
     EXPECT_FALSE(model.NodeExists("2-Old"));
     EXPECT_FALSE(model.NodeExists("3-Gone"));
     EXPECT_EQ(children("1-Artists"), QStringList({"2-New"}));
+}
+
+// The tree and the list texts are made from the tags' bytes: each song's bytes read in its
+// own code page, so equal bytes in two code pages are two names.
+TEST_F(LibraryTree, NodesAndListTextsReadEachSongInItsCodePage)
+{
+    LoadAppSettings();
+    const CodePageId cyrillic = CodePageByName(u"Windows-1251");
+    const CodePageId japanese = CodePageByName(u"Shift_JIS");
+    const struct
+    {
+        CodePageId codePage;
+        const char *artist;
+        const char *album;
+        const char *title;
+    } songs[] = {
+        {cyrillic, "Кино", "Группа крови", "Звезда"},
+        {kWindows1252, "Êèíî", "Ãðóïïà êðîâè", "Çâåçäà"}, // the same bytes as the song above
+        {japanese, "東京事変", "教育", "群青日和"},
+        {cyrillic, "кино", "Группа крови", "Кукушка"}, // the first song's nodes, case ignored
+        {japanese, "東京", "教育", "%1"},
+    };
+    for (const auto &song : songs) {
+        auto made = std::make_shared<CMP3File>();
+        made->setCodePage(song.codePage);
+        EXPECT_TRUE(made->setID3Artist(QString::fromUtf8(song.artist)));
+        EXPECT_TRUE(made->setID3Album(QString::fromUtf8(song.album)));
+        EXPECT_TRUE(made->setID3Title(QString::fromUtf8(song.title)));
+        library.AddMP3(made);
+    }
+    EXPECT_EQ(library.item(1)->ID3FieldBytes(CMP3File::ArtistField).view(),
+              library.item(2)->ID3FieldBytes(CMP3File::ArtistField).view());
+    model.Build(library);
+    QStringList artists = children("1-Artists");
+    artists.sort();
+    EXPECT_EQ(artists, QStringList({"2-Êèíî", "2-Кино", "2-東京", "2-東京事変"}));
+    QStringList albums = children("1-Albums");
+    albums.sort();
+    EXPECT_EQ(albums, QStringList({"3-Ãðóïïà êðîâè", "3-Группа крови", "3-教育"}));
+    EXPECT_EQ(children("2-Кино"), QStringList({"4-Кино - Группа крови"}));
+    EXPECT_EQ(children("2-東京"), QStringList({"4-東京 - 教育"}));
+    EXPECT_EQ(model.nodeCount(), 3 + 4 + 3 + 4);
+
+    // The list's texts: each as the song's getters read, straight into one buffer.
+    QString texts;
+    QString expected;
+    for (int i = 1; i <= library.Count(); ++i) {
+        const CMP3File &song = *library.item(i);
+        AppendSongText(song, texts);
+        expected += song.ID3Artist() + QStringLiteral(" - [") + song.ID3Album() + QStringLiteral("] - ")
+            + song.ID3Title();
+    }
+    EXPECT_EQ(texts, QStringLiteral("Кино - [Группа крови] - Звезда"
+                                    "Êèíî - [Ãðóïïà êðîâè] - Çâåçäà"
+                                    "東京事変 - [教育] - 群青日和"
+                                    "кино - [Группа крови] - Кукушка"
+                                    "東京 - [教育] - %1"));
+    EXPECT_EQ(texts, expected);
 }
 
 // The tree in the window.

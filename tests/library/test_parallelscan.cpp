@@ -1,6 +1,7 @@
 #include "cenumfile.h"
 #include "cmp3playlist.h"
 #include "cscanpool.h"
+#include "mcodepage.h"
 #include "qtprinters.h"
 #include "tagbytes.h"
 #include "testfiles.h"
@@ -20,31 +21,43 @@ struct Song
     bool hasTag = false;
     QStringList fields;
     quint8 genre = 0;
+    quint8 track = 0;
+    CodePageId codePage = kWindows1252;
     bool operator==(const Song &) const = default;
 };
 
 void PrintTo(const Song &song, std::ostream *os)
 {
     *os << testing::PrintToString(song.path) << (song.hasTag ? " tagged " : " untagged ")
-        << song.fields.join(QLatin1Char('|')).toStdString() << " genre " << int(song.genre);
+        << song.fields.join(QLatin1Char('|')).toStdString() << " genre " << int(song.genre)
+        << " track " << int(song.track) << " code page " << int(song.codePage);
 }
 
+const CodePageId kCyrillic = CodePageByName(u"Windows-1251");
+
+std::vector<Song> songsOf(const CMP3Playlist &library)
+{
+    std::vector<Song> songs;
+    for (int i = 1; i <= library.Count(); ++i) {
+        const CMP3File &s = *library.item(i);
+        songs.push_back({s.Filename(), s.HasID3(), {s.ID3Title(), s.ID3Artist(), s.ID3Album(), s.ID3Year(), s.ID3Comment()},
+                         s.ID3GenreID(), s.ID3Track(), s.CodePage()});
+    }
+    return songs;
+}
+
+// AddDirectory with that many threads, in a collection of the Windows-1251 code page.
 std::vector<Song> scan(const QString &roots, int threads, std::vector<int> *progress = nullptr)
 {
     CScanPool::SetDefaultThreads(threads);
     CMP3Playlist library;
+    library.setCodePage(kCyrillic);
     library.AddDirectory(roots, [progress](int songs) {
         if (progress)
             progress->push_back(songs);
     });
     CScanPool::SetDefaultThreads(-1);
-    std::vector<Song> songs;
-    for (int i = 1; i <= library.Count(); ++i) {
-        const CMP3File &s = *library.item(i);
-        songs.push_back({s.Filename(), s.HasID3(), {s.ID3Title(), s.ID3Artist(), s.ID3Album(), s.ID3Year(), s.ID3Comment()},
-                         s.ID3GenreID()});
-    }
-    return songs;
+    return songsOf(library);
 }
 
 QByteArrayList walk(const QString &roots, int threads)
@@ -71,7 +84,7 @@ int makeLibrary(const TestDir &dir)
                 const QByteArray title = "Song " + QByteArray::number(track);
                 // Tagged, untagged, too short to hold a tag, or tagged with zero bytes.
                 switch (track % 4) {
-                case 0: dir.writeNative(name, Audio(200 + track) + Tag(title, artistDir, albumDir, "1999", "", quint8(track))); break;
+                case 0: dir.writeNative(name, Audio(200 + track) + Tag(title, artistDir, albumDir, "1999", V11Comment("\xea\xe8\xed\xee", quint8(track + 1)), quint8(track))); break;
                 case 1: dir.writeNative(name, Audio(300)); break;
                 case 2: dir.writeNative(name, Audio(100)); break;
                 default: dir.writeNative(name, Audio(150) + Tag(title, artistDir, {}, {}, {}, 200, '\0')); break;
@@ -120,18 +133,33 @@ TEST(ParallelScan, GivesExactlyTheSerialResult)
     PermissionsHoldForRoot permissions;
     const std::vector<Song> serial = scan(roots, 0);
     const QByteArrayList serialFiles = walk(roots, 0);
+    // Today's serial scan: the walk's files, each read by Add.
+    CMP3Playlist oneByOne;
+    oneByOne.setCodePage(kCyrillic);
+    for (const QByteArray &file : serialFiles) {
+        if (file.toLower().endsWith("mp3"))
+            oneByOne.Add(file);
+    }
+    EXPECT_EQ(serial, songsOf(oneByOne));
 
     // The serial result itself: every song once per root, nothing from the locked folder.
     const int fromArtist5 = (8 + 5) * (5 % 3 + 1) + 1; // and its FIFO
     ASSERT_EQ(int(serial.size()), expected + 1 + fromArtist5);
     int tagged = 0;
+    int tracks = 0;
     for (const Song &song : serial) {
+        EXPECT_EQ(song.codePage, kCyrillic);
+        if (song.track != 0) {
+            ++tracks;
+            EXPECT_EQ(song.fields[4], QString::fromUtf8("\u043a\u0438\u043d\u043e")) << "the comment in Windows-1251";
+        }
         EXPECT_FALSE(song.path.contains("locked/")) << testing::PrintToString(song.path);
         EXPECT_FALSE(song.path.contains("/loop/") || song.path.contains("/again/")) << testing::PrintToString(song.path);
         tagged += song.hasTag;
     }
     EXPECT_EQ(serial.front().path, dir.nativeFile("dangling.mp3"));
     EXPECT_GT(tagged, 50);
+    EXPECT_GT(tracks, 20);
 
     for (const int threads : {1, 2, 16, 64}) {
         for (int round = 0; round < 5; ++round) {
