@@ -85,6 +85,7 @@ wait_for "the player was started" test -f "$work/args.txt"
 handed=$(find "$XDG_RUNTIME_DIR/vamlox" -mindepth 1)
 [ "$(printf '%s\n' "$handed" | wc -l)" = 1 ] && [ -f "$handed" ] ||
   fail "the runtime directory holds '$handed', not one playlist"
+case ${handed##*/} in temp-??????.m3u) ;; *) fail "the handed-over playlist is named '${handed##*/}'" ;; esac
 [ "$(cat "$work/args.txt")" = "$handed" ] || fail "the player got '$(cat "$work/args.txt")', not $handed"
 [ "$(cat "$handed")" = "$(printf '%s\r' "$work/music/song.mp3")" ] ||
   fail "the handed-over playlist holds '$(cat "$handed")'"
