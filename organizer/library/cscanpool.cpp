@@ -5,7 +5,9 @@
 
 namespace {
 // Most of a scan's time is spent waiting for the disk, not computing, so the count is
-// well above the number of cores; see the README's benchmarks for how it was chosen.
+// well above the number of cores. On a cold cache 16 threads took 0.37 of a one-file-at-
+// a-time scan, 8 threads 0.49, 32 and 64 no less than 16; on a warm one 2 to 16 threads
+// are alike and 32 begin to cost (bench_library).
 constexpr int kBuiltInThreads = 16;
 
 std::atomic<int> &defaultThreads()
