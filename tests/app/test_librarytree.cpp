@@ -202,6 +202,51 @@ TEST_F(TreeWindow, RefreshScansEveryListedDirectoryAndKeepsTheSelectedNode)
     EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("1 Listed / 1 Total"));
 }
 
+TEST(ScanProgressText, CountsTheSongsInTheUsersLanguage)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(ScanProgressText(0), QStringLiteral(u"Scanning\u2026 0 songs"));
+    EXPECT_EQ(ScanProgressText(1), QStringLiteral(u"Scanning\u2026 1 song"));
+    EXPECT_EQ(ScanProgressText(41200), QStringLiteral(u"Scanning\u2026 41,200 songs"));
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(ScanProgressText(1000000), QStringLiteral(u"Scanning\u2026 1.000.000 songs"));
+    QLocale::setDefault(before);
+}
+
+// While a refresh scans, the count label (and the splash, through the same signal) counts
+// the songs; the list has let go of the library being refilled.
+TEST_F(TreeWindow, ARefreshCountsTheSongsOnTheCountLabel)
+{
+    song("a.mp3", "One", "Alpha", "First");
+    song("b.mp3", "Two", "Beta", "Second");
+    configure();
+    load();
+    EXPECT_EQ(window->songListModel()->rowCount(), 2);
+
+    struct Seen
+    {
+        QString signalled;
+        QString label;
+        int rows;
+    };
+    std::vector<Seen> seen;
+    const QMetaObject::Connection connection = QObject::connect(window.get(), &vamlox::FMain::scanProgress, [&](const QString &text) {
+        seen.push_back({text, window->lblMP3Count()->text(), window->songListModel()->rowCount()});
+    });
+    window->RefreshLibrary();
+    QObject::disconnect(connection);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().signalled, ScanProgressText(0));
+    for (const Seen &s : seen) {
+        EXPECT_TRUE(s.signalled.startsWith(QStringLiteral(u"Scanning\u2026 "))) << qPrintable(s.signalled);
+        EXPECT_EQ(s.label, s.signalled);
+        EXPECT_EQ(s.rows, 0);
+    }
+    EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("2 Listed / 2 Total"));
+    EXPECT_EQ(window->songListModel()->rowCount(), 2);
+}
+
 TEST_F(TreeWindow, RefreshReadsTheDirectoriesAtThatMoment)
 {
     configure({QStringLiteral("Directories=")});
