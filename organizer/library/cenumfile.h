@@ -13,8 +13,9 @@ class CScanPool;
 // bytes once; every path below it is those bytes joined with the names exactly as the
 // directory listings give them, valid UTF-8 or not (see mnativepath.h).
 //
-// The walk is breadth-first and iterative (folders are listed in parallel, see Walk); within a directory the entries come in byte
-// order of their names (strcmp), since Linux lists them in no stable order. It reaches any
+// The walk is breadth-first and iterative (folders are listed in parallel, see Walk);
+// within a directory the entries come in byte order of their names (strcmp), since Linux
+// lists them in no stable order. It reaches any
 // depth: a directory whose path is longer than the system's limit is opened relative to
 // its ancestors. Directories that cannot be listed are skipped silently, and a directory
 // reached again through a link is not walked a second time within one root's walk, so link
@@ -38,9 +39,9 @@ public:
 
     // The walk itself, for callers that take the files as they come: onFile gets each
     // file's folder and path (the folder, a separator, the name), in the order Files()
-    // would list it, on the calling thread; the files of one folder come one after another. Folders are
-    // listed on the pool's threads, several at once; the order and the result are those of
-    // a walk that lists one folder at a time. idle() is called on the calling thread after
+    // would list it, on the calling thread; the files of one folder come one after another.
+    // Folders are listed on the pool's threads, several at once; the order and the result
+    // are those of a walk that lists one folder at a time. idle() is called on the calling thread after
     // each folder and at least every 50 ms while the walk waits for a listing.
     using FileFound = std::function<void(const QByteArray &directory, QByteArray &&path)>;
     static void Walk(const QStringList &roots, CScanPool &pool, const FileFound &onFile,

@@ -84,7 +84,11 @@ int makeLibrary(const TestDir &dir)
                 const QByteArray title = "Song " + QByteArray::number(track);
                 // Tagged, untagged, too short to hold a tag, or tagged with zero bytes.
                 switch (track % 4) {
-                case 0: dir.writeNative(name, Audio(200 + track) + Tag(title, artistDir, albumDir, "1999", V11Comment("\xea\xe8\xed\xee", quint8(track + 1)), quint8(track))); break;
+                case 0: // v1.1: a comment in Windows-1251 ("кино") and a track
+                    dir.writeNative(name, Audio(200 + track) + Tag(title, artistDir, albumDir, "1999",
+                                                                   V11Comment("\xea\xe8\xed\xee", quint8(track + 1)),
+                                                                   quint8(track)));
+                    break;
                 case 1: dir.writeNative(name, Audio(300)); break;
                 case 2: dir.writeNative(name, Audio(100)); break;
                 default: dir.writeNative(name, Audio(150) + Tag(title, artistDir, {}, {}, {}, 200, '\0')); break;
