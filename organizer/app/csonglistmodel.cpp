@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <thread>
 #include <numeric>
+#include <system_error>
 
 namespace {
 const QString kRowKeyPrefix = QStringLiteral("IDX");
+// The rows whose collation keys one thread makes at a time.
+constexpr int kKeySlice = 4096;
 } // namespace
 
 CSongListModel::CSongListModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -28,6 +31,15 @@ void CSongListModel::Fill(std::shared_ptr<const CMP3Playlist> songs, const Forma
     mTextSpans.reserve(std::size_t(count));
     static const std::vector<CMP3FilePtr> none;
     const std::vector<CMP3FilePtr> &items = mSongs ? mSongs->items() : none;
+    // The path column's keys need no display texts: a big list makes them on other threads
+    // while this one makes the texts (the thread only reads the songs and writes the keys).
+    std::jthread pathKeys;
+    if (mSortColumn == Filename && count > kKeySlice) {
+        try {
+            pathKeys = std::jthread([this] { makeSortKeys(); });
+        } catch (const std::system_error &) { // no thread: sortRows makes them
+        }
+    }
     constexpr int kSample = 256;
     for (int i = 0; i < count; ++i) {
         if (i == kSample) // room for the rest, as long as the first rows are
@@ -38,6 +50,8 @@ void CSongListModel::Fill(std::shared_ptr<const CMP3Playlist> songs, const Forma
     }
     if (mTexts.capacity() > mTexts.size() + mTexts.size() / 8)
         mTexts.squeeze(); // the estimate was well off: give back what is not used
+    if (pathKeys.joinable())
+        pathKeys.join();
     sortRows();
     endResetModel();
 }
@@ -55,8 +69,8 @@ void CSongListModel::makeSortKeys()
     // A collation key costs about a microsecond, so a big list makes its keys in slices on
     // several threads, each with a collator of its own (a collator serves one thread). The
     // slices only read the texts and songs; the keys join in order here.
-    const std::size_t rows = mTextSpans.size();
-    constexpr std::size_t kSlice = 4096;
+    const std::size_t rows = mSongs ? mSongs->items().size() : 0;
+    constexpr std::size_t kSlice = kKeySlice;
     const std::size_t slices = (rows + kSlice - 1) / kSlice;
     std::vector<std::vector<QCollatorSortKey>> keys(slices);
     const auto makeSlice = [this, &keys, rows](std::size_t slice) {

@@ -89,32 +89,49 @@ TEST(SongListModel, SortsLikeAStableSortOfTheTexts)
 {
     std::mt19937 random(7);
     const QStringList pieces = {"a", "A", "b", "ab", "Ab", "0", " ", "xxxxxxxxxxxxxxxx", "é", "É"};
-    auto songs = std::make_shared<CMP3Playlist>();
-    QStringList titles;
-    for (int i = 0; i < 12000; ++i) { // enough for the big lists' way of sorting
-        QString title = i % 3 == 0 ? QStringLiteral("the same long beginning ") : QString();
+    const auto piecesText = [&] {
+        QString text;
         for (int n = int(random() % 6); n > 0; --n)
-            title += pieces[int(random() % pieces.size())];
+            text += pieces[int(random() % pieces.size())];
+        return text;
+    };
+    auto songs = std::make_shared<CMP3Playlist>();
+    QStringList texts[2]; // titles, paths
+    for (int i = 0; i < 12000; ++i) { // enough for the big lists' way of sorting
+        QString title = (i % 3 == 0 ? QStringLiteral("the same long beginning ") : QString()) + piecesText();
         title.truncate(CMP3File::kTextWidth);
         const CMP3FilePtr song = songs->AddMP3(MemorySong(title, QString(), QString()));
-        titles.append(song->ID3Title()); // as the tag keeps it: 30 characters, trimmed
+        // A path that names no file keeps the tag.
+        song->setFilename(QFile::encodeName(QStringLiteral("/nonexistent/") + piecesText() + QStringLiteral(".mp3")));
+        texts[0].append(song->ID3Title()); // as the tag keeps it: 30 characters, trimmed
+        texts[1].append(song->DisplayFilename());
     }
     CSongListModel model;
-    model.Fill(songs, [](const CMP3File &s, QString &text) { text += s.ID3Title(); });
-    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
-        std::vector<int> expected(std::size_t(titles.size()));
+    const auto format = [](const CMP3File &s, QString &text) { text += s.ID3Title(); };
+    model.Fill(songs, format);
+    const QCollator collator = TextCollator();
+    const auto expectSorted = [&](int column, Qt::SortOrder order, const char *when) {
+        std::vector<int> expected(std::size_t(texts[column].size()));
         std::iota(expected.begin(), expected.end(), 0);
-        const QCollator collator = TextCollator();
         std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
-            const int c = collator.compare(titles[a], titles[b]);
+            const int c = collator.compare(texts[column][a], texts[column][b]);
             return order == Qt::AscendingOrder ? c < 0 : c > 0;
         });
-        model.sort(0, order);
         std::vector<int> shown;
         for (int row = 0; row < model.rowCount(); ++row)
             shown.push_back(model.RowKey(row).mid(3).toInt() - 1);
-        EXPECT_EQ(shown, expected) << (order == Qt::AscendingOrder ? "ascending" : "descending");
+        EXPECT_EQ(shown, expected) << "column " << column << (order == Qt::AscendingOrder ? " ascending" : " descending") << when;
+    };
+    for (const int column : {0, 1}) {
+        for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            model.sort(column, order);
+            expectSorted(column, order, "");
+        }
     }
+    // A refill sorts by the column sorted last (the path column's keys are made beside the
+    // texts).
+    model.Fill(songs, format);
+    expectSorted(1, Qt::DescendingOrder, " after a refill");
 }
 
 using SongList = MainWindowTest;
