@@ -136,7 +136,7 @@ void FMain::RefreshLibrary()
     // The list lets go of the songs first: it may show the library itself, and the progress
     // below paints while the library is being refilled.
     mCurrentList = std::make_shared<CMP3Playlist>();
-    mListModel->Fill(mCurrentList, AppendSongText);
+    mListModel->Fill(mCurrentList, SongTextFormatter());
     mList->setEmptyText(QString());
     mLibrary->Clear();
     // Tags are read and written with the code page chosen at this refresh.
@@ -183,7 +183,7 @@ void FMain::FillSongList()
     const QModelIndex node = selected.isEmpty() ? QModelIndex() : selected.first();
     mCurrentList = NodeSongs(mLibrary, CLibraryTreeModel::NodeKeyPrefix(node), CLibraryTreeModel::Text(node),
                              CLibraryTreeModel::Text(node.parent()));
-    mListModel->Fill(mCurrentList, AppendSongText);
+    mListModel->Fill(mCurrentList, SongTextFormatter());
     mCount->setText(QStringLiteral("%1 Listed / %2 Total").arg(mCurrentList->Count()).arg(mLibrary->Count()));
     mList->setEmptyText(EmptyListText(mHadFolders, mLibrary->Count(), mCurrentList->Count()));
 }

@@ -45,7 +45,18 @@ QString FormatSongText(const CMP3File &song)
 
 void AppendSongText(const CMP3File &song, QString &text)
 {
-    QString format = GetAppSettingText(InterfaceDisplayFormat);
+    AppendSongText(song, text, GetAppSettingText(InterfaceDisplayFormat));
+}
+
+std::function<void(const CMP3File &, QString &)> SongTextFormatter()
+{
+    return [format = GetAppSettingText(InterfaceDisplayFormat)](const CMP3File &song, QString &text) {
+        AppendSongText(song, text, format);
+    };
+}
+
+void AppendSongText(const CMP3File &song, QString &text, const QString &format)
+{
     // A list fill formats every song, so the usual case is done in one pass straight into
     // the text: a format whose every "%" begins a placeholder, and fields without "%".
     // Then no replacement can bring in or join up a placeholder for a later one, and
@@ -72,10 +83,11 @@ void AppendSongText(const CMP3File &song, QString &text)
         }
     }
     if (!onePass) {
-        replacePlaceholder(format, u'1', [&song] { return song.ID3Artist(); });
-        replacePlaceholder(format, u'2', [&song] { return song.ID3Title(); });
-        replacePlaceholder(format, u'3', [&song] { return song.ID3Album(); });
-        text += format;
+        QString replaced = format;
+        replacePlaceholder(replaced, u'1', [&song] { return song.ID3Artist(); });
+        replacePlaceholder(replaced, u'2', [&song] { return song.ID3Title(); });
+        replacePlaceholder(replaced, u'3', [&song] { return song.ID3Album(); });
+        text += replaced;
         return;
     }
     // The length first, then the characters into place: one resize per song.

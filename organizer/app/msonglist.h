@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // The song list's plain routines: which songs a tree node stands for, a song's text, and
@@ -15,6 +16,10 @@
 QString FormatSongText(const CMP3File &song);
 // The same text appended to text (a list fill appends every row's to one buffer).
 void AppendSongText(const CMP3File &song, QString &text);
+// The same with the display format given.
+void AppendSongText(const CMP3File &song, QString &text, const QString &format);
+// AppendSongText with the display format read once, when it is made: a list fill's formatter.
+std::function<void(const CMP3File &, QString &)> SongTextFormatter();
 
 // The songs of a tree node, by its key's prefix: an artist ("2-", its text), an album of
 // an artist ("4-", the artist being its parent's text), an album ("3-"), each as a new
