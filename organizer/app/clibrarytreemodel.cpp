@@ -15,13 +15,11 @@ namespace {
 // Short keys (a tag field's bytes, at most 30; a pair of node numbers) to node numbers, for
 // a build that asks a few times per song: the keys are kept inside the table's slots, so a
 // look-up reads one place in memory rather than a hash entry and a key elsewhere, and asks
-// without making a key.
+// without making a key. Keys are at most KeyWidth bytes, and the slots no wider.
+template <int KeyWidth>
 class FieldNodes
 {
 public:
-    // A field's bytes and the code page they are read in.
-    static constexpr int kKeyWidth = CMP3File::kTextWidth + 1;
-
     FieldNodes() : mSlots(1024) {}
 
     // The node of the bytes; -1 when they are new.
@@ -52,7 +50,7 @@ private:
         std::uint32_t hash = 0;
         int node = -1;
         std::uint8_t size = 0;
-        char bytes[kKeyWidth];
+        char bytes[KeyWidth];
     };
 
     static std::uint32_t hashOf(QByteArrayView bytes) { return std::uint32_t(qHash(bytes)); }
@@ -83,16 +81,18 @@ private:
     std::size_t mCount = 0;
 };
 
-// A FieldNodes key: the code page, then the field's bytes.
+// A field's key: the code page, then the field's bytes.
 struct FieldKey
 {
+    static constexpr int kWidth = CMP3File::kTextWidth + 1;
+
     FieldKey(CodePageId codePage, const CMP3File::FieldBytes &field) : size(field.size + 1)
     {
         bytes[0] = char(codePage);
         std::memcpy(bytes + 1, field.data.data(), std::size_t(field.size));
     }
     QByteArrayView view() const { return QByteArrayView(bytes, size); }
-    char bytes[FieldNodes::kKeyWidth];
+    char bytes[kWidth];
     int size;
 };
 
@@ -137,9 +137,9 @@ void CLibraryTreeModel::Build(const CMP3Playlist &library)
     // the same text, so this is the same as going by the text, without a string per song;
     // bytes that read alike (in two code pages, or undefined ones) meet at the key hash. An artist node and an album node
     // stand for one artist and one album key, case ignored, so together for one "4-" key.
-    FieldNodes artistByBytes;
-    FieldNodes albumByBytes;
-    FieldNodes pairByNodes; // (artist node, album node) -> album node under the artist
+    FieldNodes<FieldKey::kWidth> artistByBytes;
+    FieldNodes<FieldKey::kWidth> albumByBytes;
+    FieldNodes<2 * sizeof(int)> pairByNodes; // (artist node, album node) -> album node under the artist
     std::vector<int> artistNodes;
     for (const CMP3FilePtr &song : library.items()) {
         const CodePageId codePage = song->CodePage();
