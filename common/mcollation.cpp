@@ -2,7 +2,33 @@
 
 #include <QLocale>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <system_error>
+#include <thread>
+
+namespace {
+// Runs work(0) .. work(count - 1) on the machine's cores (at most 8 threads, fewer when the
+// system refuses one). The calls must only read shared data and write their own results.
+template <typename Work>
+void onCores(std::size_t count, const Work &work)
+{
+    std::atomic<std::size_t> next{0};
+    const auto run = [&] {
+        for (std::size_t i = next++; i < count; i = next++)
+            work(i);
+    };
+    const std::size_t threads = std::min<std::size_t>(count, std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    std::vector<std::jthread> helpers;
+    try {
+        for (std::size_t t = 1; t < threads; ++t)
+            helpers.emplace_back(run);
+    } catch (const std::system_error &) {
+    }
+    run();
+}
+} // namespace
 
 QCollator TextCollator()
 {
@@ -49,21 +75,28 @@ std::vector<int> CollatedOrder(const std::vector<QCollatorSortKey> &keys, bool d
         const int c = keys[std::size_t(a)].compare(keys[std::size_t(b)]);
         return descending ? c > 0 : c < 0;
     };
+    // Comparing keys only reads them, so the rows are placed, and the buckets sorted, on
+    // several threads.
     std::vector<std::uint32_t> bucketOf(n);
+    constexpr std::size_t kSlice = 16384;
+    onCores((n + kSlice - 1) / kSlice, [&](std::size_t slice) {
+        for (std::size_t i = slice * kSlice; i < std::min(n, (slice + 1) * kSlice); ++i) {
+            const auto at = std::upper_bound(splitters.begin(), splitters.end(), int(i),
+                                             [&keyBefore](int row, int splitter) { return keyBefore(row, splitter); });
+            // upper_bound finds the first splitter the row comes before: rows equal to a
+            // splitter go after it, with it.
+            bucketOf[i] = std::uint32_t(at - splitters.begin());
+        }
+    });
     std::vector<std::size_t> start(splitters.size() + 2, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto at = std::upper_bound(splitters.begin(), splitters.end(), int(i),
-                                         [&keyBefore](int row, int splitter) { return keyBefore(row, splitter); });
-        // upper_bound finds the first splitter the row comes before: rows equal to a
-        // splitter go after it, with it.
-        bucketOf[i] = std::uint32_t(at - splitters.begin());
+    for (std::size_t i = 0; i < n; ++i)
         ++start[bucketOf[i] + 1];
-    }
     std::partial_sum(start.begin(), start.end(), start.begin());
     std::vector<std::size_t> next(start.begin(), start.end() - 1);
     for (std::size_t i = 0; i < n; ++i)
         order[next[bucketOf[i]]++] = int(i);
-    for (std::size_t b = 0; b + 1 < start.size(); ++b)
+    onCores(start.size() - 1, [&](std::size_t b) {
         std::sort(order.begin() + std::ptrdiff_t(start[b]), order.begin() + std::ptrdiff_t(start[b + 1]), before);
+    });
     return order;
 }
