@@ -40,7 +40,7 @@ QString madePath(const QString &path)
 }
 
 // An XDG base directory: the variable where it holds an absolute path (a relative one is
-// ignored, as the XDG specification asks), else the default under HOME.
+// ignored, as the XDG base directory rules ask), else the default under HOME.
 QString xdgDirectory(const char *variable, const QString &defaultUnderHome)
 {
     const QString value = qEnvironmentVariable(variable);
