@@ -41,15 +41,6 @@ QString DecodeAnsi(QByteArrayView bytes)
     return text;
 }
 
-void AppendAnsi(QString &text, QByteArrayView bytes)
-{
-    const qsizetype at = text.size();
-    text.resize(at + bytes.size());
-    QChar *out = text.data() + at;
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        out[i] = AnsiChar(static_cast<unsigned char>(bytes[i]));
-}
-
 QByteArray EncodeAnsi(QStringView text)
 {
     QByteArray bytes;

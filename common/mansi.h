@@ -10,8 +10,6 @@
 
 QChar AnsiChar(unsigned char byte);
 QString DecodeAnsi(QByteArrayView bytes);
-// The same, appended to text.
-void AppendAnsi(QString &text, QByteArrayView bytes);
 
 // One byte per code point; a character that 1252 cannot hold becomes '?'.
 QByteArray EncodeAnsi(QStringView text);

@@ -8,11 +8,7 @@
 #include <system_error>
 #include <thread>
 
-namespace {
-// Runs work(0) .. work(count - 1) on the machine's cores (at most 8 threads, fewer when the
-// system refuses one). The calls must only read shared data and write their own results.
-template <typename Work>
-void onCores(std::size_t count, const Work &work)
+void RunOnCores(std::size_t count, const std::function<void(std::size_t)> &work)
 {
     std::atomic<std::size_t> next{0};
     const auto run = [&] {
@@ -28,7 +24,6 @@ void onCores(std::size_t count, const Work &work)
     }
     run();
 }
-} // namespace
 
 QCollator TextCollator()
 {
@@ -79,7 +74,7 @@ std::vector<int> CollatedOrder(const std::vector<QCollatorSortKey> &keys, bool d
     // several threads.
     std::vector<std::uint32_t> bucketOf(n);
     constexpr std::size_t kSlice = 16384;
-    onCores((n + kSlice - 1) / kSlice, [&](std::size_t slice) {
+    RunOnCores((n + kSlice - 1) / kSlice, [&](std::size_t slice) {
         for (std::size_t i = slice * kSlice; i < std::min(n, (slice + 1) * kSlice); ++i) {
             const auto at = std::upper_bound(splitters.begin(), splitters.end(), int(i),
                                              [&keyBefore](int row, int splitter) { return keyBefore(row, splitter); });
@@ -95,7 +90,7 @@ std::vector<int> CollatedOrder(const std::vector<QCollatorSortKey> &keys, bool d
     std::vector<std::size_t> next(start.begin(), start.end() - 1);
     for (std::size_t i = 0; i < n; ++i)
         order[next[bucketOf[i]]++] = int(i);
-    onCores(start.size() - 1, [&](std::size_t b) {
+    RunOnCores(start.size() - 1, [&](std::size_t b) {
         std::sort(order.begin() + std::ptrdiff_t(start[b]), order.begin() + std::ptrdiff_t(start[b + 1]), before);
     });
     return order;

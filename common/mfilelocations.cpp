@@ -95,9 +95,19 @@ QString SettingsDirectory(const QString &program)
     return madePath(xdgDirectory("XDG_CONFIG_HOME", QStringLiteral(".config")) + QLatin1Char('/') + program);
 }
 
+namespace {
+// The folder of the player hand-over files; made (owner-only) when asked to.
+QString handOverDirectory(bool make)
+{
+    if (!IsInstalled())
+        return AppDirectory();
+    return make ? madePath(installedHandOverDirectory()) : installedHandOverDirectory();
+}
+} // namespace
+
 QString HandOverDirectory()
 {
-    return IsInstalled() ? madePath(installedHandOverDirectory()) : AppDirectory();
+    return handOverDirectory(true);
 }
 
 QString DefaultSiteListPath()
@@ -148,7 +158,7 @@ void RemoveOldHandOverPlaylists(std::chrono::seconds age)
 {
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-age.count());
     // Looked at, not made: there is nothing to remove where no hand-over went.
-    QDir dir(IsInstalled() ? installedHandOverDirectory() : AppDirectory());
+    QDir dir(handOverDirectory(false));
     const QFileInfoList files =
         dir.entryInfoList({QStringLiteral("temp-*.m3u")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo &file : files) {

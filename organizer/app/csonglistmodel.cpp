@@ -1,6 +1,5 @@
 #include "csonglistmodel.h"
 
-#include "cscanpool.h"
 #include "mcollation.h"
 #include "mnativepath.h"
 
@@ -87,12 +86,7 @@ void CSongListModel::makeSortKeys()
             }
         }
     };
-    {
-        // The pool's end waits for every slice (with no thread, each ran when submitted).
-        CScanPool pool(slices > 1 ? std::clamp(int(std::thread::hardware_concurrency()), 1, 8) : 0);
-        for (std::size_t slice = 0; slice < slices; ++slice)
-            pool.submit([&makeSlice, slice] { makeSlice(slice); });
-    }
+    RunOnCores(slices, makeSlice);
     mSortKeys.clear();
     mSortKeys.reserve(rows);
     for (std::vector<QCollatorSortKey> &slice : keys) {

@@ -43,22 +43,43 @@ QStringView trimmedOfSpaces(QStringView text)
     return text;
 }
 
-// A field's text: every zero byte goes wherever it stands, then the outer spaces (code 32
-// only). No code page uses these two bytes inside a character.
-QString fieldText(const char *field, int width, CodePageId codePage)
+// A field's bytes as they read.
+CMP3File::FieldBytes cleanBytes(const char *bytes, int width)
 {
-    char clean[CMP3File::kTextWidth];
+    // Every zero byte goes wherever it stands, then the outer spaces (code 32 only). No code
+    // page uses these two bytes inside a character.
+    CMP3File::FieldBytes field;
     int n = 0;
-    for (int i = 0; i < width; ++i) {
-        if (field[i] != '\0')
-            clean[n++] = field[i];
+    const void *zero = std::memchr(bytes, '\0', std::size_t(width));
+    const int text = zero ? int(static_cast<const char *>(zero) - bytes) : width;
+    // Most tags are text filled up with zero bytes or spaces: copied at once.
+    bool onlyZerosAfter = true;
+    for (int i = text; i < width && onlyZerosAfter; ++i)
+        onlyZerosAfter = bytes[i] == '\0';
+    if (onlyZerosAfter) {
+        std::memcpy(field.data.data(), bytes, std::size_t(text));
+        n = text;
+    } else {
+        for (int i = 0; i < width; ++i) {
+            if (bytes[i] != '\0')
+                field.data[std::size_t(n++)] = bytes[i];
+        }
     }
     int start = 0;
-    while (start < n && clean[start] == ' ')
+    while (start < n && field.data[start] == ' ')
         ++start;
-    while (n > start && clean[n - 1] == ' ')
+    while (n > start && field.data[n - 1] == ' ')
         --n;
-    return DecodeCodePage(codePage, QByteArrayView(clean + start, n - start));
+    if (start > 0)
+        std::memmove(field.data.data(), field.data.data() + start, std::size_t(n - start));
+    field.size = n - start;
+    return field;
+}
+
+// A field's text in the code page.
+QString fieldText(const char *field, int width, CodePageId codePage)
+{
+    return DecodeCodePage(codePage, cleanBytes(field, width).view());
 }
 
 // The genre names by number, spelled as the tags in the wild expect them (misspellings
@@ -122,8 +143,8 @@ bool pwriteAll(int fd, const char *buffer, qint64 size, off_t offset)
 int openRegular(const QByteArray &path, int flags, struct stat *st, bool *missing, int directory = -1,
                 const char *name = nullptr)
 {
-    flags |= O_NONBLOCK | O_NOCTTY;
-    const int fd = directory >= 0 ? ::openat(directory, name, flags | O_CLOEXEC) : OpenNativePath(path, flags);
+    flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const int fd = directory >= 0 ? ::openat(directory, name, flags) : OpenNativePath(path, flags);
     *missing = fd < 0 && (errno == ENOENT || errno == ENOTDIR);
     if (fd < 0)
         return -1;
@@ -197,34 +218,7 @@ void CMP3File::clearID3Tag()
 
 CMP3File::FieldBytes CMP3File::cleanField(int offset, int width) const
 {
-    // Every zero byte goes wherever it stands, then the outer spaces (code 32 only).
-    FieldBytes field;
-    const char *bytes = mRecord.data() + offset;
-    int n = 0;
-    const void *zero = std::memchr(bytes, '\0', std::size_t(width));
-    const int text = zero ? int(static_cast<const char *>(zero) - bytes) : width;
-    // Most tags are text filled up with zero bytes or spaces: copied at once.
-    bool onlyZerosAfter = true;
-    for (int i = text; i < width && onlyZerosAfter; ++i)
-        onlyZerosAfter = bytes[i] == '\0';
-    if (onlyZerosAfter) {
-        std::memcpy(field.data.data(), bytes, std::size_t(text));
-        n = text;
-    } else {
-        for (int i = 0; i < width; ++i) {
-            if (bytes[i] != '\0')
-                field.data[std::size_t(n++)] = bytes[i];
-        }
-    }
-    int start = 0;
-    while (start < n && field.data[start] == ' ')
-        ++start;
-    while (n > start && field.data[n - 1] == ' ')
-        --n;
-    if (start > 0)
-        std::memmove(field.data.data(), field.data.data() + start, std::size_t(n - start));
-    field.size = n - start;
-    return field;
+    return cleanBytes(mRecord.data() + offset, width);
 }
 
 QString CMP3File::textField(int offset, int width) const

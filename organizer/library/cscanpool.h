@@ -13,9 +13,8 @@
 // the disk (each folder's listing, the last 128 bytes of each song); a disk serves many
 // such reads at once, and a scan that asks for one at a time leaves it idle while it
 // waits. The pool lets the listings and the tag reads wait for the disk side by side.
-//
-// Other work over a whole library that splits into slices (the song list's collation
-// keys) runs on a pool of its own the same way.
+// (Work that only computes, such as the song list's collation keys, runs on the cores
+// through RunOnCores in mcollation.h instead.)
 //
 // Tasks work on plain data of their own (paths as bytes, song objects not yet shown,
 // no Qt object); the scanning thread takes their results once they are done and hands
