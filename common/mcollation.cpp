@@ -1,10 +1,14 @@
 #include "mcollation.h"
 
 #include <QLocale>
+#include <QtGlobal>
+
+#include <unicode/ucol.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -25,25 +29,112 @@ void RunOnCores(std::size_t count, const std::function<void(std::size_t)> &work)
     run();
 }
 
+namespace {
+// The collation's locale. The C locale has no collation (code-point order, case apart):
+// the language-neutral order stands in, which English's is.
+QLocale CollationLocale()
+{
+    return QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
+}
+
+// ICU's collator for the locale, set as QCollator sets its own for a case-insensitive
+// collation (so both give the same order): canonical equivalence on, secondary strength
+// (accents count, case does not), digits as text, punctuation not ignored. Null when ICU
+// has no collator at all.
+UCollator *OpenCollator()
+{
+    const QByteArray name = CollationLocale().bcp47Name().toLatin1().replace('-', '_');
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator *collator = ucol_open(name.constData(), &status);
+    if (U_FAILURE(status)) {
+        qWarning("Could not open the collator for %s: %s", name.constData(), u_errorName(status));
+        return nullptr;
+    }
+    ucol_setAttribute(collator, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    ucol_setAttribute(collator, UCOL_STRENGTH, UCOL_SECONDARY, &status);
+    ucol_setAttribute(collator, UCOL_NUMERIC_COLLATION, UCOL_OFF, &status);
+    ucol_setAttribute(collator, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+    return collator;
+}
+
+struct CloseCollator
+{
+    void operator()(UCollator *collator) const { ucol_close(collator); }
+};
+using CollatorPtr = std::unique_ptr<UCollator, CloseCollator>;
+
+// The texts one thread keys at a time.
+constexpr std::size_t kKeySlice = 4096;
+} // namespace
+
 QCollator TextCollator()
 {
-    // The C locale has no collation (code-point order, case apart): the language-neutral
-    // order stands in, which English's is.
-    const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
-    QCollator collator{locale};
+    QCollator collator{CollationLocale()};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     return collator;
 }
 
-std::vector<int> CollatedOrder(const std::vector<QCollatorSortKey> &keys, bool descending)
+CollationKeys::CollationKeys(std::size_t count, const std::function<QString(std::size_t)> &text)
 {
-    // A key is reached through pointers, so a plain sort of a large list spends its time
+    const CollatorPtr collator(OpenCollator());
+    const std::size_t slices = (count + kKeySlice - 1) / kKeySlice;
+    mBlocks.resize(slices);
+    std::vector<std::vector<std::size_t>> offsets(slices);
+    RunOnCores(slices, [&](std::size_t slice) {
+        // A collator serves one thread: each slice works with its own copy.
+        UErrorCode status = U_ZERO_ERROR;
+        const CollatorPtr own(collator ? ucol_clone(collator.get(), &status) : nullptr);
+        std::vector<char> &block = mBlocks[slice];
+        std::vector<std::size_t> &starts = offsets[slice];
+        const std::size_t end = std::min(count, (slice + 1) * kKeySlice);
+        starts.reserve(end - slice * kKeySlice);
+        std::size_t used = 0;
+        for (std::size_t i = slice * kKeySlice; i < end; ++i) {
+            const QString value = text(i);
+            starts.push_back(used);
+            if (!own) {
+                // No collator: case-folded text in code-point order (UTF-8 keeps it), without
+                // the zero bytes that would end the key early.
+                const QByteArray folded = value.toCaseFolded().toUtf8().replace('\0', QByteArray());
+                block.resize(used + std::size_t(folded.size()) + 1);
+                std::memcpy(block.data() + used, folded.constData(), std::size_t(folded.size()) + 1);
+                used += std::size_t(folded.size()) + 1;
+                continue;
+            }
+            // ICU's key ends with a 0 byte and holds no other; it says how long it is when
+            // the room given is short.
+            const auto write = [&](std::size_t room) {
+                if (block.size() < used + room)
+                    block.resize(std::max(2 * block.size(), used + room));
+                return std::size_t(ucol_getSortKey(own.get(), reinterpret_cast<const UChar *>(value.utf16()),
+                                                   int(value.size()), reinterpret_cast<uint8_t *>(block.data() + used),
+                                                   int(room)));
+            };
+            const std::size_t room = 16 + std::size_t(value.size()) + std::size_t(value.size()) / 4;
+            std::size_t size = write(room);
+            if (size > room)
+                size = write(size);
+            used += size;
+        }
+        block.resize(used);
+        block.shrink_to_fit();
+    });
+    mKeys.reserve(count);
+    for (std::size_t slice = 0; slice < slices; ++slice) {
+        for (const std::size_t start : offsets[slice])
+            mKeys.push_back(mBlocks[slice].data() + start);
+    }
+}
+
+std::vector<int> CollatedOrder(const CollationKeys &keys, bool descending)
+{
+    // A key is reached through a pointer, so a plain sort of a large list spends its time
     // waiting for memory. Instead the list is split into buckets by splitter keys taken
     // from a sample (each key looked up among the few splitters, which stay in the cache),
     // and each bucket, small enough for the cache, is sorted on its own. Equal keys land in
     // one bucket in the order of their positions and keep it.
     const auto before = [&keys, descending](int a, int b) {
-        const int c = keys[std::size_t(a)].compare(keys[std::size_t(b)]);
+        const int c = keys.compare(std::size_t(a), std::size_t(b));
         return c != 0 ? (descending ? c > 0 : c < 0) : a < b;
     };
     const std::size_t n = keys.size();
@@ -67,7 +158,7 @@ std::vector<int> CollatedOrder(const std::vector<QCollatorSortKey> &keys, bool d
     // A row's bucket: the number of splitters that come before it, by key alone (so equal
     // keys share a bucket).
     const auto keyBefore = [&keys, descending](int a, int b) {
-        const int c = keys[std::size_t(a)].compare(keys[std::size_t(b)]);
+        const int c = keys.compare(std::size_t(a), std::size_t(b));
         return descending ? c > 0 : c < 0;
     };
     // Comparing keys only reads them, so the rows are placed, and the buckets sorted, on

@@ -1,12 +1,11 @@
 #pragma once
 
 #include <QCollator>
-#include <QCollatorSortKey>
-#include <QStringView>
+#include <QString>
 
-#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <functional>
-#include <numeric>
 #include <vector>
 
 // The order in which lists and trees show texts: the user's language's collation with
@@ -14,9 +13,31 @@
 // E's, not after "Z"). One home for it, so that every sorted view agrees.
 QCollator TextCollator();
 
+// The collation keys of many texts, in the order of their positions: what TextCollator()
+// gives, as the same ICU collator's sort keys, but kept one after another in a few big
+// blocks instead of two small allocations each, so that making a million costs no
+// allocator traffic and comparing two is comparing bytes.
+class CollationKeys
+{
+public:
+    CollationKeys() = default;
+    // The keys of text(0) .. text(count - 1), made on the machine's cores: text is called
+    // from several threads at once and must only read.
+    CollationKeys(std::size_t count, const std::function<QString(std::size_t)> &text);
+
+    std::size_t size() const { return mKeys.size(); }
+    bool empty() const { return mKeys.empty(); }
+    // <0, 0 or >0 as text(a) sorts before, with or after text(b).
+    int compare(std::size_t a, std::size_t b) const { return std::strcmp(mKeys[a], mKeys[b]); }
+
+private:
+    std::vector<std::vector<char>> mBlocks; // one per slice of texts; keys end with a 0 byte
+    std::vector<const char *> mKeys;
+};
+
 // The positions 0..keys.size()-1 in the keys' order, equal keys keeping their positions'
 // order; descending reverses the keys' order but not that of equal keys.
-std::vector<int> CollatedOrder(const std::vector<QCollatorSortKey> &keys, bool descending = false);
+std::vector<int> CollatedOrder(const CollationKeys &keys, bool descending = false);
 
 // Runs work(0) .. work(count - 1) on the machine's cores (at most 8 threads, fewer when the
 // system refuses one; the calling thread works too) and returns when all are done. The

@@ -179,11 +179,12 @@ void CLibraryTreeModel::Build(const CMP3Playlist &library)
         }
     }
 
-    const QCollator collator = TextCollator(); // one for the whole build: making one costs
-    sortChildren(artists, collator);
-    sortChildren(albums, collator);
+    // Every node's collation key at once (on the machine's cores), then each list of children.
+    const CollationKeys keys(mNodes.size(), [this](std::size_t node) { return mNodes[node].text; });
+    sortChildren(artists, keys);
+    sortChildren(albums, keys);
     for (int node : artistNodes)
-        sortChildren(node, collator);
+        sortChildren(node, keys);
     endResetModel();
 }
 
@@ -207,20 +208,12 @@ int CLibraryTreeModel::addNode(const QString &key, const QString &text, int pare
     return next;
 }
 
-void CLibraryTreeModel::sortChildren(int parent, const QCollator &collator)
+void CLibraryTreeModel::sortChildren(int parent, const CollationKeys &keys)
 {
     // In the language's order, letter case ignored; texts equal but for case keep their order.
     std::vector<int> &children = mNodes[parent].children;
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(children.size());
-    for (int child : children)
-        keys.push_back(collator.sortKey(mNodes[child].text));
-    const std::vector<int> order = CollatedOrder(keys);
-    std::vector<int> sorted;
-    sorted.reserve(children.size());
-    for (int position : order)
-        sorted.push_back(children[std::size_t(position)]);
-    children = std::move(sorted);
+    std::stable_sort(children.begin(), children.end(),
+                     [&keys](int a, int b) { return keys.compare(std::size_t(a), std::size_t(b)) < 0; });
     for (std::size_t i = 0; i < children.size(); ++i)
         mNodes[children[i]].row = static_cast<int>(i);
 }

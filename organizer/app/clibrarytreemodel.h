@@ -7,7 +7,7 @@
 #include <vector>
 
 class CMP3Playlist;
-class QCollator;
+class CollationKeys;
 
 // The library tree's nodes: "All", "Artists" and "Albums" at the top; every artist under
 // "Artists" with its albums beneath; every album name under "Albums". Each node has a key
@@ -59,7 +59,7 @@ private:
 
     // Adds a node unless its key exists; returns the node with the key either way.
     int addNode(const QString &key, const QString &text, int parent);
-    void sortChildren(int node, const QCollator &collator);
+    void sortChildren(int node, const CollationKeys &keys);
     const std::vector<int> &childrenOf(const QModelIndex &parent) const;
 
     std::vector<Node> mNodes;

@@ -1,19 +1,14 @@
 #include "csonglistmodel.h"
 
-#include "mcollation.h"
 #include "mnativepath.h"
 
 #include <QIcon>
 
 #include <algorithm>
-#include <thread>
 #include <numeric>
-#include <system_error>
 
 namespace {
 const QString kRowKeyPrefix = QStringLiteral("IDX");
-// The rows whose collation keys one thread makes at a time.
-constexpr int kKeySlice = 4096;
 } // namespace
 
 CSongListModel::CSongListModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -22,84 +17,36 @@ void CSongListModel::Fill(std::shared_ptr<const CMP3Playlist> songs, const Forma
 {
     beginResetModel();
     mSongs = std::move(songs);
-    mTexts.clear();
-    mTextSpans.clear();
-    mSortKeys.clear();
+    mFormat = format;
+    mSortKeys = CollationKeys();
     mSortKeysColumn = -1;
-    const int count = mSongs ? mSongs->Count() : 0;
-    mTextSpans.reserve(std::size_t(count));
-    static const std::vector<CMP3FilePtr> none;
-    const std::vector<CMP3FilePtr> &items = mSongs ? mSongs->items() : none;
-    // The path column's keys need no display texts: a big list makes them on other threads
-    // while this one makes the texts (the thread only reads the songs and writes the keys).
-    std::jthread pathKeys;
-    if (mSortColumn == Filename && count > kKeySlice) {
-        try {
-            pathKeys = std::jthread([this] { makeSortKeys(); });
-        } catch (const std::system_error &) { // no thread: sortRows makes them
-        }
-    }
-    constexpr int kSample = 256;
-    for (int i = 0; i < count; ++i) {
-        if (i == kSample) // room for the rest, as long as the first rows are
-            mTexts.reserve(qsizetype(double(mTexts.size()) / kSample * count * 1.1) + 64);
-        const qsizetype at = mTexts.size();
-        format(*items[std::size_t(i)], mTexts);
-        mTextSpans.emplace_back(std::uint32_t(at), std::uint32_t(mTexts.size() - at));
-    }
-    if (mTexts.capacity() > mTexts.size() + mTexts.size() / 8)
-        mTexts.squeeze(); // the estimate was well off: give back what is not used
-    if (pathKeys.joinable())
-        pathKeys.join();
     sortRows();
     endResetModel();
 }
 
 QString CSongListModel::columnText(std::size_t fillIndex, int column) const
 {
+    const CMP3File &song = *mSongs->items()[fillIndex];
     if (column == Filename)
-        return mSongs->item(int(fillIndex) + 1)->DisplayFilename();
-    const auto [offset, length] = mTextSpans[fillIndex];
-    return QString(mTexts.constData() + offset, length);
+        return song.DisplayFilename();
+    QString text;
+    if (mFormat)
+        mFormat(song, text);
+    return text;
 }
 
 void CSongListModel::makeSortKeys()
 {
-    // A collation key costs about a microsecond, so a big list makes its keys in slices on
-    // several threads, each with a collator of its own (a collator serves one thread). The
-    // slices only read the texts and songs; the keys join in order here.
+    const int column = mSortColumn;
     const std::size_t rows = mSongs ? mSongs->items().size() : 0;
-    constexpr std::size_t kSlice = kKeySlice;
-    const std::size_t slices = (rows + kSlice - 1) / kSlice;
-    std::vector<std::vector<QCollatorSortKey>> keys(slices);
-    const auto makeSlice = [this, &keys, rows](std::size_t slice) {
-        const QCollator collator = TextCollator();
-        std::vector<QCollatorSortKey> &made = keys[slice];
-        const std::size_t end = std::min(rows, (slice + 1) * kSlice);
-        made.reserve(end - slice * kSlice);
-        for (std::size_t i = slice * kSlice; i < end; ++i) {
-            if (mSortColumn == Filename) {
-                made.push_back(collator.sortKey(mSongs->items()[i]->DisplayFilename()));
-            } else {
-                const auto [offset, length] = mTextSpans[i];
-                made.push_back(collator.sortKey(QString(mTexts.constData() + offset, length)));
-            }
-        }
-    };
-    RunOnCores(slices, makeSlice);
-    mSortKeys.clear();
-    mSortKeys.reserve(rows);
-    for (std::vector<QCollatorSortKey> &slice : keys) {
-        for (QCollatorSortKey &key : slice)
-            mSortKeys.push_back(std::move(key));
-    }
-    mSortKeysColumn = mSortColumn;
+    mSortKeys = CollationKeys(rows, [this, column](std::size_t i) { return columnText(i, column); });
+    mSortKeysColumn = column;
 }
 
 void CSongListModel::sortRows()
 {
     if (mSortColumn < 0 || mSortColumn >= ColumnCount) {
-        mOrder.resize(mTextSpans.size());
+        mOrder.resize(mSongs ? mSongs->items().size() : 0);
         std::iota(mOrder.begin(), mOrder.end(), 0);
         return;
     }
@@ -156,7 +103,7 @@ int CSongListModel::RowOfKey(const QString &key) const
 
 int CSongListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(mTextSpans.size());
+    return parent.isValid() ? 0 : int(mOrder.size());
 }
 
 int CSongListModel::columnCount(const QModelIndex &parent) const

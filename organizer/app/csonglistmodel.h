@@ -1,17 +1,18 @@
 #pragma once
 
 #include "cmp3playlist.h"
+#include "mcollation.h"
 
 #include <QAbstractTableModel>
-#include <QCollatorSortKey>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
-// The song list's rows: one per song of a collection, with its display text ("Info") and
-// its path as text ("Filename", see mnativepath.h). Each row keeps the key "IDX" + n, n being the song's position
+// The song list's rows: one per song of a collection, with its display text ("Info", made
+// when asked for: a view asks only for the rows it shows) and its path as text
+// ("Filename", see mnativepath.h). Each row keeps the key "IDX" + n, n being the song's position
 // (from 1) in the collection at the fill, which ties the row to its song whatever the
 // sort. The model sorts itself: stable, by the column's text in the language's order with
 // letter case ignored (mcollation.h).
@@ -25,7 +26,8 @@ public:
         RowKeyRole,                  // "IDX" + n
         HeaderIconKeyRole,           // a header's icon: "up", "down" or none
     };
-    // Appends a song's display text to text.
+    // Appends a song's display text to text; called from several threads at once when a
+    // big list is sorted by it.
     using Formatter = std::function<void(const CMP3File &song, QString &text)>;
 
     explicit CSongListModel(QObject *parent = nullptr);
@@ -55,16 +57,12 @@ private:
     void makeSortKeys();
     void sortRows();
 
-    std::shared_ptr<const CMP3Playlist> mSongs;
-    // The display texts one after another, with each row's offset and length, in the
-    // order of the fill (row i has n = i + 1): a refill frees one block, not one per row.
-    // The path column is read from the song itself.
-    QString mTexts;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> mTextSpans;
+    std::shared_ptr<const CMP3Playlist> mSongs; // row i of the fill has n = i + 1
+    Formatter mFormat;
     std::vector<int> mOrder; // position shown -> index of the fill
     // The sort column's collation keys in the order of the fill, made once per fill and
     // column: a reversed order reuses them.
-    std::vector<QCollatorSortKey> mSortKeys;
+    CollationKeys mSortKeys;
     int mSortKeysColumn = -1;
     int mSortColumn = -1;
     Qt::SortOrder mSortOrder = Qt::AscendingOrder;

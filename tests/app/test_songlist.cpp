@@ -128,8 +128,7 @@ TEST(SongListModel, SortsLikeAStableSortOfTheTexts)
             expectSorted(column, order, "");
         }
     }
-    // A refill sorts by the column sorted last (the path column's keys are made beside the
-    // texts).
+    // A refill sorts by the column sorted last.
     model.Fill(songs, format);
     expectSorted(1, Qt::DescendingOrder, " after a refill");
 }
