@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -22,11 +23,21 @@ class FieldNodes
 public:
     FieldNodes() : mSlots(1024) {}
 
-    // The node of the bytes; -1 when they are new.
-    int find(QByteArrayView bytes) const
+    static std::uint32_t hashOf(QByteArrayView bytes) { return std::uint32_t(qHash(bytes)); }
+
+    // Asks the memory for the place where a look-up of the hash begins. A big library's
+    // tables outgrow the caches, so a build asks a few songs ahead and its look-ups find the
+    // slots arrived rather than each waiting in turn.
+    void prefetch(std::uint32_t hash) const
+    {
+        const Slot *slot = &mSlots[hash & (mSlots.size() - 1)];
+        __builtin_prefetch(slot);
+        __builtin_prefetch(reinterpret_cast<const char *>(slot + 1) - 1);
+    }
+    // The node of the bytes (whose hashOf is hash); -1 when they are new.
+    int find(QByteArrayView bytes, std::uint32_t hash) const
     {
         const std::size_t mask = mSlots.size() - 1;
-        const std::uint32_t hash = hashOf(bytes);
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             const Slot &slot = mSlots[at];
             if (slot.node < 0)
@@ -36,11 +47,11 @@ public:
         }
     }
     // Adds bytes not yet in the table.
-    void insert(QByteArrayView bytes, int node)
+    void insert(QByteArrayView bytes, std::uint32_t hash, int node)
     {
         if (2 * (mCount + 1) > mSlots.size())
             grow();
-        place(bytes, hashOf(bytes), node);
+        place(bytes, hash, node);
         ++mCount;
     }
 
@@ -52,8 +63,6 @@ private:
         std::uint8_t size = 0;
         char bytes[KeyWidth];
     };
-
-    static std::uint32_t hashOf(QByteArrayView bytes) { return std::uint32_t(qHash(bytes)); }
 
     void place(QByteArrayView bytes, std::uint32_t hash, int node)
     {
@@ -86,14 +95,26 @@ struct FieldKey
 {
     static constexpr int kWidth = CMP3File::kTextWidth + 1;
 
+    FieldKey() = default;
     FieldKey(CodePageId codePage, const CMP3File::FieldBytes &field) : size(field.size + 1)
     {
         bytes[0] = char(codePage);
         std::memcpy(bytes + 1, field.data.data(), std::size_t(field.size));
     }
+    bool fieldEmpty() const { return size <= 1; }
+    CodePageId codePage() const { return CodePageId(bytes[0]); }
+    QByteArrayView field() const { return QByteArrayView(bytes + 1, size - 1); }
     QByteArrayView view() const { return QByteArrayView(bytes, size); }
     char bytes[kWidth];
-    int size;
+    int size = 0;
+};
+
+// A look-up's key with its hash.
+template <typename Key>
+struct Hashed
+{
+    Key key;
+    std::uint32_t hash = 0;
 };
 
 const QString kAllKey = QStringLiteral("1-All");
@@ -141,41 +162,83 @@ void CLibraryTreeModel::Build(const CMP3Playlist &library)
     FieldNodes<FieldKey::kWidth> albumByBytes;
     FieldNodes<2 * sizeof(int)> pairByNodes; // (artist node, album node) -> album node under the artist
     std::vector<int> artistNodes;
-    for (const CMP3FilePtr &song : library.items()) {
-        const CodePageId codePage = song->CodePage();
-        const CMP3File::FieldBytes artist = song->ID3FieldBytes(CMP3File::ArtistField);
-        const CMP3File::FieldBytes album = song->ID3FieldBytes(CMP3File::AlbumField);
-        int artistNode = -1;
-        if (artist.size > 0) {
-            const FieldKey key(codePage, artist);
-            artistNode = artistByBytes.find(key.view());
-            if (artistNode < 0) {
-                const QString text = DecodeCodePage(codePage, artist.view());
-                const int before = nodeCount();
-                artistNode = addNode(kArtistPrefix + text, text, artists);
-                if (nodeCount() > before)
-                    artistNodes.push_back(artistNode);
-                artistByBytes.insert(key.view(), artistNode);
-            }
+    const std::vector<CMP3FilePtr> &songs = library.items();
+    const std::size_t count = songs.size();
+    // Each song's keys are made kAhead songs before its look-ups, and their slots asked for.
+    constexpr std::size_t kAhead = 16;
+    struct Fields
+    {
+        Hashed<FieldKey> artist;
+        Hashed<FieldKey> album;
+    };
+    std::array<Fields, kAhead> fieldsAhead;
+    const auto readAhead = [&](std::size_t i) {
+        if (i >= count)
+            return;
+        const CMP3File &song = *songs[i];
+        Fields &fields = fieldsAhead[i % kAhead];
+        fields.artist.key = FieldKey(song.CodePage(), song.ID3FieldBytes(CMP3File::ArtistField));
+        fields.artist.hash = FieldNodes<FieldKey::kWidth>::hashOf(fields.artist.key.view());
+        artistByBytes.prefetch(fields.artist.hash);
+        fields.album.key = FieldKey(song.CodePage(), song.ID3FieldBytes(CMP3File::AlbumField));
+        fields.album.hash = FieldNodes<FieldKey::kWidth>::hashOf(fields.album.key.view());
+        albumByBytes.prefetch(fields.album.hash);
+    };
+    // A field's node, made when its bytes are new.
+    const auto fieldNode = [this](FieldNodes<FieldKey::kWidth> &table, const Hashed<FieldKey> &field,
+                                  const QString &prefix, int parent, std::vector<int> *made) {
+        if (field.key.fieldEmpty())
+            return -1;
+        int node = table.find(field.key.view(), field.hash);
+        if (node < 0) {
+            const QString text = DecodeCodePage(field.key.codePage(), field.key.field());
+            const int before = nodeCount();
+            node = addNode(prefix + text, text, parent);
+            if (made && nodeCount() > before)
+                made->push_back(node);
+            table.insert(field.key.view(), field.hash, node);
         }
-        int albumNode = -1;
-        if (album.size > 0) {
-            const FieldKey key(codePage, album);
-            albumNode = albumByBytes.find(key.view());
-            if (albumNode < 0) {
-                const QString text = DecodeCodePage(codePage, album.view());
-                albumNode = addNode(kAlbumPrefix + text, text, albums);
-                albumByBytes.insert(key.view(), albumNode);
-            }
+        return node;
+    };
+    // First every song's artist and album node, then the albums under each artist, all in
+    // the songs' order, so each list of children is in the order its texts first came.
+    std::vector<std::array<int, 2>> nodesOf(count);
+    for (std::size_t i = 0; i < kAhead; ++i)
+        readAhead(i);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Fields fields = fieldsAhead[i % kAhead];
+        readAhead(i + kAhead);
+        nodesOf[i] = {fieldNode(artistByBytes, fields.artist, kArtistPrefix, artists, &artistNodes),
+                      fieldNode(albumByBytes, fields.album, kAlbumPrefix, albums, nullptr)};
+    }
+    const auto pairHash = [&nodesOf](std::size_t i) {
+        return FieldNodes<2 * sizeof(int)>::hashOf(
+            QByteArrayView(reinterpret_cast<const char *>(nodesOf[i].data()), sizeof nodesOf[i]));
+    };
+    std::array<std::uint32_t, kAhead> pairHashAhead{};
+    const auto pairAhead = [&](std::size_t i) {
+        if (i < count && nodesOf[i][0] >= 0 && nodesOf[i][1] >= 0) {
+            pairHashAhead[i % kAhead] = pairHash(i);
+            pairByNodes.prefetch(pairHashAhead[i % kAhead]);
         }
-        if (artistNode >= 0 && albumNode >= 0) {
-            const int nodes[2] = {artistNode, albumNode};
-            const QByteArrayView pair(reinterpret_cast<const char *>(nodes), sizeof nodes);
-            if (pairByNodes.find(pair) < 0) {
-                const QString text = DecodeCodePage(codePage, album.view());
-                pairByNodes.insert(pair, addNode(kPairPrefix + DecodeCodePage(codePage, artist.view()) + kPairJoin + text,
-                                                 text, artistNode));
-            }
+    };
+    for (std::size_t i = 0; i < kAhead; ++i)
+        pairAhead(i);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t hash = pairHashAhead[i % kAhead];
+        pairAhead(i + kAhead);
+        const auto [artistNode, albumNode] = nodesOf[i];
+        if (artistNode < 0 || albumNode < 0)
+            continue;
+        const QByteArrayView pair(reinterpret_cast<const char *>(nodesOf[i].data()), sizeof nodesOf[i]);
+        if (pairByNodes.find(pair, hash) < 0) {
+            const CMP3File &song = *songs[i];
+            const CodePageId codePage = song.CodePage();
+            const QString text = DecodeCodePage(codePage, song.ID3FieldBytes(CMP3File::AlbumField).view());
+            pairByNodes.insert(pair, hash,
+                               addNode(kPairPrefix + DecodeCodePage(codePage, song.ID3FieldBytes(CMP3File::ArtistField).view())
+                                           + kPairJoin + text,
+                                       text, artistNode));
         }
     }
 

@@ -2,6 +2,7 @@
 #include "csonglistmodel.h"
 #include "librarytreeview.h"
 #include "mcodepage.h"
+#include "mcollation.h"
 #include "msonglist.h"
 #include "mainwindowfixture.h"
 #include "msettings.h"
@@ -12,6 +13,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
+
+#include <random>
 
 namespace {
 // The tree built from songs held in memory.
@@ -158,6 +161,84 @@ TEST_F(LibraryTree, NodesAndListTextsReadEachSongInItsCodePage)
                                     "кино - [Группа крови] - Кукушка"
                                     "東京 - [教育] - %1"));
     EXPECT_EQ(texts, expected);
+}
+
+// A library far bigger than the build's look-ahead, in a shuffled order, with names that
+// differ only in letter case or accents, empty fields, and two code pages: the tree is the
+// one a plain reading of the rules gives, song after song.
+TEST_F(LibraryTree, ABigLibraryGivesWhatTheRulesGiveSongBySong)
+{
+    const QStringList names = {"Abba", "ABBA", "abba", "Mötley", "Motley", "MÖTLEY", "Zed", "zed", "Édith", "Edith",
+                               "", "Gold", "GOLD", "Arrival", "Alpha - Beta", "Alpha", "Beta - Gold", "Ümit"};
+    std::mt19937 random(5);
+    const CodePageId cyrillic = CodePageByName(u"Windows-1251");
+    for (int i = 0; i < 3000; ++i) {
+        auto song = std::make_shared<CMP3File>();
+        song->setCodePage(random() % 4 == 0 ? cyrillic : kWindows1252);
+        song->setID3Artist(names[int(random() % names.size())]);
+        song->setID3Album(names[int(random() % names.size())]);
+        library.AddMP3(song);
+    }
+    model.Build(library);
+
+    // The rules: keys ignore letter case, the first song to bring a key names its node, an
+    // album goes under the artist of the first song to form its "4-" key, and children are
+    // sorted by the collator, equal texts in the order they came.
+    struct Expected
+    {
+        QString key;
+        QString text;
+        QString parent;
+    };
+    std::vector<Expected> nodes;
+    QHash<QString, qsizetype> nodeOfKey; // case-folded key -> place in nodes
+    const auto add = [&](const QString &key, const QString &text, const QString &parent) {
+        if (nodeOfKey.contains(key.toCaseFolded()))
+            return nodes[std::size_t(nodeOfKey.value(key.toCaseFolded()))].key;
+        nodeOfKey.insert(key.toCaseFolded(), qsizetype(nodes.size()));
+        nodes.push_back({key, text, parent});
+        return key;
+    };
+    for (const CMP3FilePtr &song : library.items()) {
+        const QString artist = song->ID3Artist();
+        const QString album = song->ID3Album();
+        const QString artistKey = artist.isEmpty() ? QString() : add("2-" + artist, artist, "1-Artists");
+        if (!album.isEmpty())
+            add("3-" + album, album, "1-Albums");
+        if (!artist.isEmpty() && !album.isEmpty())
+            add("4-" + artist + " - " + album, album, artistKey);
+    }
+    const QCollator collator = TextCollator();
+    for (const QString parent : {"1-Artists", "1-Albums"}) {
+        QStringList wanted;
+        std::vector<const Expected *> kids;
+        for (const Expected &node : nodes) {
+            if (node.parent == parent)
+                kids.push_back(&node);
+        }
+        std::stable_sort(kids.begin(), kids.end(),
+                         [&](const Expected *a, const Expected *b) { return collator.compare(a->text, b->text) < 0; });
+        for (const Expected *kid : kids) {
+            wanted.append(kid->key);
+            if (parent != "1-Artists")
+                continue;
+            // The artist's albums.
+            std::vector<const Expected *> albums;
+            for (const Expected &node : nodes) {
+                if (node.parent == kid->key)
+                    albums.push_back(&node);
+            }
+            std::stable_sort(albums.begin(), albums.end(),
+                             [&](const Expected *a, const Expected *b) { return collator.compare(a->text, b->text) < 0; });
+            QStringList wantedAlbums;
+            for (const Expected *album : albums)
+                wantedAlbums.append(album->key);
+            EXPECT_EQ(children(kid->key), wantedAlbums) << qPrintable(kid->key);
+            EXPECT_EQ(CLibraryTreeModel::Text(model.indexOfKey(kid->key)), kid->text);
+        }
+        EXPECT_EQ(children(parent), wanted);
+    }
+    EXPECT_EQ(model.nodeCount(), 3 + int(nodes.size()));
 }
 
 // The tree in the window.
