@@ -11,7 +11,8 @@
 #   scripts/dev.sh fuzz [seconds]   build the libFuzzer targets (clang) in build-fuzz/ and run
 #                                   each from its seed corpus for the given time (default 30)
 #   scripts/dev.sh tsan [ctest args]  the tests built with ThreadSanitizer (gcc), in
-#                                   build-tsan/; without arguments the library scan's tests
+#                                   build-tsan/; without arguments the tests of the code that
+#                                   runs on several threads: the library scan, collation keys
 # Extra arguments after "test", "test --quick", "asan" and "tsan" go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,9 +52,9 @@ tsan_suite() {
   if [ $# -gt 0 ]; then
     cmake --build build-tsan -j "$jobs"
   else
-    # The library's test program alone: about two minutes of building.
-    cmake --build build-tsan -j "$jobs" --target test_library
-    set -- -R 'ParallelScan|EnumFile|PlaylistAddDirectory|MP3File'
+    # The library's and the common helpers' test programs alone: a few minutes of building.
+    cmake --build build-tsan -j "$jobs" --target test_library test_common
+    set -- -R 'ParallelScan|EnumFile|PlaylistAddDirectory|MP3File|CollationKeys'
   fi
   TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1} run_suite build-tsan "$@"
 }
