@@ -76,14 +76,26 @@ QCollator TextCollator()
 
 CollationKeys::CollationKeys(std::size_t count, const std::function<QString(std::size_t)> &text)
 {
-    const CollatorPtr collator(OpenCollator());
     const std::size_t slices = (count + kKeySlice - 1) / kKeySlice;
+    // A collator serves one thread: each slice works with its own copy. All slices have one,
+    // or none has, so that every key is made the same way.
+    std::vector<CollatorPtr> collators(slices);
+    if (const CollatorPtr collator{OpenCollator()}) {
+        for (CollatorPtr &copy : collators) {
+            UErrorCode status = U_ZERO_ERROR;
+            copy.reset(ucol_clone(collator.get(), &status));
+            if (U_FAILURE(status) || !copy) {
+                qWarning("Could not copy the collator: %s", u_errorName(status));
+                collators.clear();
+                collators.resize(slices);
+                break;
+            }
+        }
+    }
     mBlocks.resize(slices);
     std::vector<std::vector<std::size_t>> offsets(slices);
     RunOnCores(slices, [&](std::size_t slice) {
-        // A collator serves one thread: each slice works with its own copy.
-        UErrorCode status = U_ZERO_ERROR;
-        const CollatorPtr own(collator ? ucol_clone(collator.get(), &status) : nullptr);
+        const CollatorPtr &own = collators[slice];
         std::vector<char> &block = mBlocks[slice];
         std::vector<std::size_t> &starts = offsets[slice];
         const std::size_t end = std::min(count, (slice + 1) * kKeySlice);
