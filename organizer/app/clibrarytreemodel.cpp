@@ -5,6 +5,7 @@
 #include "mcollation.h"
 
 #include <QHash>
+#include <QStringBuilder>
 
 #include <algorithm>
 #include <array>
@@ -193,7 +194,7 @@ void CLibraryTreeModel::Build(const CMP3Playlist &library)
         if (node < 0) {
             const QString text = DecodeCodePage(field.key.codePage(), field.key.field());
             const int before = nodeCount();
-            node = addNode(prefix + text, text, parent);
+            node = addNode(QString(prefix % text), text, parent);
             if (made && nodeCount() > before)
                 made->push_back(node);
             table.insert(field.key.view(), field.hash, node);
@@ -235,10 +236,8 @@ void CLibraryTreeModel::Build(const CMP3Playlist &library)
             const CMP3File &song = *songs[i];
             const CodePageId codePage = song.CodePage();
             const QString text = DecodeCodePage(codePage, song.ID3FieldBytes(CMP3File::AlbumField).view());
-            pairByNodes.insert(pair, hash,
-                               addNode(kPairPrefix + DecodeCodePage(codePage, song.ID3FieldBytes(CMP3File::ArtistField).view())
-                                           + kPairJoin + text,
-                                       text, artistNode));
+            const QString artist = DecodeCodePage(codePage, song.ID3FieldBytes(CMP3File::ArtistField).view());
+            pairByNodes.insert(pair, hash, addNode(QString(kPairPrefix % artist % kPairJoin % text), text, artistNode));
         }
     }
 
