@@ -125,33 +125,60 @@ const QString kArtistPrefix = QStringLiteral("2-");
 const QString kAlbumPrefix = QStringLiteral("3-");
 const QString kPairPrefix = QStringLiteral("4-");
 const QString kPairJoin = QStringLiteral(" - ");
+using Tree = CLibraryTreeModel::Tree;
+
+// Adds a node unless its key exists; returns the node with the key either way.
+int AddNode(Tree &tree, const QString &key, const QString &text, int parent)
+{
+    const int next = int(tree.nodes.size());
+    // One look-up: a new slot reads 0, so the hash holds node numbers from 1.
+    int &slot = tree.keys[key.toCaseFolded()];
+    if (slot > 0)
+        return slot - 1;
+    slot = next + 1;
+    CLibraryTreeModel::Node node;
+    node.key = key;
+    node.text = text;
+    node.parent = parent;
+    if (parent >= 0) {
+        node.row = static_cast<int>(tree.nodes[parent].children.size());
+        tree.nodes[parent].children.push_back(next);
+    }
+    tree.nodes.push_back(std::move(node));
+    return next;
+}
+
+void SortChildren(Tree &tree, int parent, const CollationKeys &keys)
+{
+    // In the language's order, letter case ignored; texts equal but for case keep their order.
+    std::vector<int> &children = tree.nodes[parent].children;
+    std::stable_sort(children.begin(), children.end(),
+                     [&keys](int a, int b) { return keys.compare(std::size_t(a), std::size_t(b)) < 0; });
+    for (std::size_t i = 0; i < children.size(); ++i)
+        tree.nodes[children[i]].row = static_cast<int>(i);
+}
 } // namespace
 
 CLibraryTreeModel::CLibraryTreeModel(QObject *parent) : QAbstractItemModel(parent) {}
 
-void CLibraryTreeModel::Clear()
+void CLibraryTreeModel::Show(Tree tree)
 {
     beginResetModel();
-    mNodes.clear();
-    mTop.clear();
-    mKeys.clear();
+    mTree = std::move(tree);
     endResetModel();
 }
 
-void CLibraryTreeModel::Build(const CMP3Playlist &library)
+CLibraryTreeModel::Tree CLibraryTreeModel::Make(const CMP3Playlist &library)
 {
-    beginResetModel();
-    mNodes.clear();
-    mTop.clear();
-    mKeys.clear();
-    mKeys.reserve(library.Count() / 4 + 16);
+    Tree tree;
+    tree.keys.reserve(library.Count() / 4 + 16);
 
-    const int all = addNode(kAllKey, QStringLiteral("All"), -1);
-    const int artists = addNode(kArtistsKey, QStringLiteral("Artists"), -1);
-    const int albums = addNode(kAlbumsKey, QStringLiteral("Albums"), -1);
-    mTop = {all, artists, albums};
+    const int all = AddNode(tree, kAllKey, QStringLiteral("All"), -1);
+    const int artists = AddNode(tree, kArtistsKey, QStringLiteral("Artists"), -1);
+    const int albums = AddNode(tree, kAlbumsKey, QStringLiteral("Albums"), -1);
+    tree.top = {all, artists, albums};
     for (int row = 0; row < 3; ++row)
-        mNodes[std::size_t(mTop[std::size_t(row)])].row = row;
+        tree.nodes[std::size_t(tree.top[std::size_t(row)])].row = row;
 
     // Most songs repeat an artist or album met before: the tag bytes seen already (with
     // the song's code page) go straight to their node, and only new bytes are turned into
@@ -186,16 +213,16 @@ void CLibraryTreeModel::Build(const CMP3Playlist &library)
         albumByBytes.prefetch(fields.album.hash);
     };
     // A field's node, made when its bytes are new.
-    const auto fieldNode = [this](FieldNodes<FieldKey::kWidth> &table, const Hashed<FieldKey> &field,
+    const auto fieldNode = [&tree](FieldNodes<FieldKey::kWidth> &table, const Hashed<FieldKey> &field,
                                   const QString &prefix, int parent, std::vector<int> *made) {
         if (field.key.fieldEmpty())
             return -1;
         int node = table.find(field.key.view(), field.hash);
         if (node < 0) {
             const QString text = DecodeCodePage(field.key.codePage(), field.key.field());
-            const int before = nodeCount();
-            node = addNode(QString(prefix % text), text, parent);
-            if (made && nodeCount() > before)
+            const std::size_t before = tree.nodes.size();
+            node = AddNode(tree, QString(prefix % text), text, parent);
+            if (made && tree.nodes.size() > before)
                 made->push_back(node);
             table.insert(field.key.view(), field.hash, node);
         }
@@ -237,60 +264,30 @@ void CLibraryTreeModel::Build(const CMP3Playlist &library)
             const CodePageId codePage = song.CodePage();
             const QString text = DecodeCodePage(codePage, song.ID3FieldBytes(CMP3File::AlbumField).view());
             const QString artist = DecodeCodePage(codePage, song.ID3FieldBytes(CMP3File::ArtistField).view());
-            pairByNodes.insert(pair, hash, addNode(QString(kPairPrefix % artist % kPairJoin % text), text, artistNode));
+            pairByNodes.insert(pair, hash, AddNode(tree, QString(kPairPrefix % artist % kPairJoin % text), text, artistNode));
         }
     }
 
     // Every node's collation key at once (on the machine's cores), then each list of children.
-    const CollationKeys keys(mNodes.size(), [this](std::size_t node) { return mNodes[node].text; });
-    sortChildren(artists, keys);
-    sortChildren(albums, keys);
+    const CollationKeys keys(tree.nodes.size(), [&tree](std::size_t node) { return tree.nodes[node].text; });
+    SortChildren(tree, artists, keys);
+    SortChildren(tree, albums, keys);
     for (int node : artistNodes)
-        sortChildren(node, keys);
-    endResetModel();
-}
-
-int CLibraryTreeModel::addNode(const QString &key, const QString &text, int parent)
-{
-    const int next = nodeCount();
-    // One look-up: a new slot reads 0, so the hash holds node numbers from 1.
-    int &slot = mKeys[key.toCaseFolded()];
-    if (slot > 0)
-        return slot - 1;
-    slot = next + 1;
-    Node node;
-    node.key = key;
-    node.text = text;
-    node.parent = parent;
-    if (parent >= 0) {
-        node.row = static_cast<int>(mNodes[parent].children.size());
-        mNodes[parent].children.push_back(next);
-    }
-    mNodes.push_back(std::move(node));
-    return next;
-}
-
-void CLibraryTreeModel::sortChildren(int parent, const CollationKeys &keys)
-{
-    // In the language's order, letter case ignored; texts equal but for case keep their order.
-    std::vector<int> &children = mNodes[parent].children;
-    std::stable_sort(children.begin(), children.end(),
-                     [&keys](int a, int b) { return keys.compare(std::size_t(a), std::size_t(b)) < 0; });
-    for (std::size_t i = 0; i < children.size(); ++i)
-        mNodes[children[i]].row = static_cast<int>(i);
+        SortChildren(tree, node, keys);
+    return tree;
 }
 
 bool CLibraryTreeModel::NodeExists(const QString &key) const
 {
-    return mKeys.value(key.toCaseFolded()) > 0;
+    return mTree.keys.value(key.toCaseFolded()) > 0;
 }
 
 QModelIndex CLibraryTreeModel::indexOfKey(const QString &key) const
 {
-    const int node = mKeys.value(key.toCaseFolded()) - 1;
+    const int node = mTree.keys.value(key.toCaseFolded()) - 1;
     if (node < 0)
         return {};
-    return createIndex(mNodes[std::size_t(node)].row, 0, quintptr(node));
+    return createIndex(mTree.nodes[std::size_t(node)].row, 0, quintptr(node));
 }
 
 QModelIndex CLibraryTreeModel::firstNode() const
@@ -316,8 +313,8 @@ QString CLibraryTreeModel::NodeKeyPrefix(const QModelIndex &node)
 const std::vector<int> &CLibraryTreeModel::childrenOf(const QModelIndex &parent) const
 {
     if (!parent.isValid())
-        return mTop;
-    return mNodes[parent.internalId()].children;
+        return mTree.top;
+    return mTree.nodes[parent.internalId()].children;
 }
 
 QModelIndex CLibraryTreeModel::index(int row, int column, const QModelIndex &parent) const
@@ -334,10 +331,10 @@ QModelIndex CLibraryTreeModel::parent(const QModelIndex &child) const
 {
     if (!child.isValid())
         return {};
-    const int parent = mNodes[child.internalId()].parent;
+    const int parent = mTree.nodes[child.internalId()].parent;
     if (parent < 0)
         return {};
-    return createIndex(mNodes[parent].row, 0, quintptr(parent));
+    return createIndex(mTree.nodes[parent].row, 0, quintptr(parent));
 }
 
 int CLibraryTreeModel::rowCount(const QModelIndex &parent) const
@@ -356,7 +353,7 @@ QVariant CLibraryTreeModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid())
         return {};
-    const Node &node = mNodes[index.internalId()];
+    const Node &node = mTree.nodes[index.internalId()];
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:

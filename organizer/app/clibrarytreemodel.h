@@ -7,7 +7,6 @@
 #include <vector>
 
 class CMP3Playlist;
-class CollationKeys;
 
 // The library tree's nodes: "All", "Artists" and "Albums" at the top; every artist under
 // "Artists" with its albums beneath; every album name under "Albums". Each node has a key
@@ -21,12 +20,33 @@ class CLibraryTreeModel : public QAbstractItemModel
 public:
     enum Role { KeyRole = Qt::UserRole + 1 };
 
+    struct Node
+    {
+        QString key;
+        QString text;
+        int parent = -1;
+        int row = 0; // position among its siblings
+        std::vector<int> children;
+    };
+    // The nodes of a tree: the top nodes' numbers, and each key's (case-folded) node number + 1.
+    struct Tree
+    {
+        std::vector<Node> nodes;
+        std::vector<int> top;
+        QHash<QString, int> keys;
+    };
+
     explicit CLibraryTreeModel(QObject *parent = nullptr);
 
+    // The tree of the songs' artists and albums. It touches no model, so it may be made on
+    // any thread while the songs stay as they are.
+    static Tree Make(const CMP3Playlist &library);
+    // Shows the tree in place of every node.
+    void Show(Tree tree);
     // Removes every node and builds the tree from the songs' artists and albums.
-    void Build(const CMP3Playlist &library);
+    void Build(const CMP3Playlist &library) { Show(Make(library)); }
     // Removes every node.
-    void Clear();
+    void Clear() { Show(Tree()); }
 
     bool NodeExists(const QString &key) const;
     // The node with the key (letter case ignored); invalid when there is none.
@@ -39,7 +59,7 @@ public:
     // The kind prefix of a node's key: "1-", "2-", "3-" or "4-"; "" for no node.
     static QString NodeKeyPrefix(const QModelIndex &node);
 
-    int nodeCount() const { return static_cast<int>(mNodes.size()); }
+    int nodeCount() const { return static_cast<int>(mTree.nodes.size()); }
 
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
     QModelIndex parent(const QModelIndex &child) const override;
@@ -48,21 +68,7 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 private:
-    struct Node
-    {
-        QString key;
-        QString text;
-        int parent = -1;
-        int row = 0; // position among its siblings
-        std::vector<int> children;
-    };
-
-    // Adds a node unless its key exists; returns the node with the key either way.
-    int addNode(const QString &key, const QString &text, int parent);
-    void sortChildren(int node, const CollationKeys &keys);
     const std::vector<int> &childrenOf(const QModelIndex &parent) const;
 
-    std::vector<Node> mNodes;
-    std::vector<int> mTop;
-    QHash<QString, int> mKeys; // case-folded key -> node number + 1
+    Tree mTree;
 };

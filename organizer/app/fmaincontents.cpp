@@ -21,6 +21,8 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 
 namespace vamlox {
 
@@ -167,13 +169,28 @@ void FMain::BuildTree()
     const QModelIndexList selected = mTree->selectionModel()->selectedIndexes();
     const QString key = selected.isEmpty() ? QString() : CLibraryTreeModel::Key(selected.first());
 
-    mTreeModel->Build(*mLibrary);
+    // A top node (the first one when none is selected) lists the whole library whatever
+    // the tree holds, and is there again after the rebuild: its list is filled here while
+    // another thread makes the new tree (both only read the songs). Any other node's list
+    // waits for the new tree.
+    std::future<CLibraryTreeModel::Tree> made;
+    if (key.isEmpty() || key.startsWith(u"1-")) {
+        try {
+            made = std::async(std::launch::async, [library = mLibrary] { return CLibraryTreeModel::Make(*library); });
+        } catch (const std::system_error &) { // no thread: one after the other
+        }
+    }
+    const bool listFilled = made.valid();
+    if (listFilled)
+        FillSongList();
+    mTreeModel->Show(made.valid() ? made.get() : CLibraryTreeModel::Make(*mLibrary));
     QModelIndex node = key.isEmpty() ? QModelIndex() : mTreeModel->indexOfKey(key);
     if (!node.isValid())
         node = mTreeModel->firstNode();
     // Selected by the program: no node click.
     mTree->selectionModel()->setCurrentIndex(node, QItemSelectionModel::ClearAndSelect);
-    FillSongList();
+    if (!listFilled)
+        FillSongList();
 }
 
 void FMain::FillSongList()

@@ -283,6 +283,24 @@ TEST_F(TreeWindow, RefreshScansEveryListedDirectoryAndKeepsTheSelectedNode)
     EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("1 Listed / 1 Total"));
 }
 
+// A top node lists the whole library, so a refresh fills its list while the new tree is
+// made: the list and the tree both show the new songs, and the node stays selected.
+TEST_F(TreeWindow, ATopNodeSelectedAtARefreshListsTheNewLibrary)
+{
+    song("a.mp3", "One", "Alpha", "First");
+    configure({QStringLiteral("Directories=%1").arg(music.path())});
+    load();
+    clickNode("1-Albums");
+    song("b.mp3", "Two", "Beta", "Second");
+    song("c.mp3", "Three", "Gamma", "Third");
+    window->RefreshLibrary();
+    EXPECT_EQ(selectedKey(), QStringLiteral("1-Albums"));
+    EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("3 Listed / 3 Total"));
+    EXPECT_EQ(window->songListModel()->rowCount(), 3);
+    EXPECT_EQ(childTexts("1-Albums"), QStringList({"First", "Second", "Third"}));
+    EXPECT_EQ(childTexts("1-Artists"), QStringList({"Alpha", "Beta", "Gamma"}));
+}
+
 TEST(ScanProgressText, CountsTheSongsInTheUsersLanguage)
 {
     const QLocale before;
