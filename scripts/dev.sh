@@ -132,7 +132,7 @@ case "$what" in
     if ! $quick; then
       echo "== sanitizer suite (build-asan) =="
       asan_suite "$@"
-      echo "== thread sanitizer, library scan (build-tsan) =="
+      echo "== thread sanitizer: library scan, collation keys (build-tsan) =="
       tsan_suite
       echo "== fuzzing, ${FUZZ_SECONDS:-20} s per target (build-fuzz) =="
       fuzz_all "${FUZZ_SECONDS:-20}"
