@@ -17,7 +17,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# A failure shows what the programs printed (a platform plugin that could not start, say).
+fail() { echo "FAIL: $*" >&2; cat "$work/programs.log" >&2 2>/dev/null || true; exit 1; }
 # Waits (at most a minute: a deadline, not a measurement) until the command succeeds.
 wait_for() {
   local what=$1; shift
