@@ -26,7 +26,6 @@ public:
     CollationKeys(std::size_t count, const std::function<QString(std::size_t)> &text);
 
     std::size_t size() const { return mKeys.size(); }
-    bool empty() const { return mKeys.empty(); }
     // <0, 0 or >0 as text(a) sorts before, with or after text(b).
     int compare(std::size_t a, std::size_t b) const { return std::strcmp(mKeys[a], mKeys[b]); }
 

@@ -110,11 +110,10 @@ struct FieldKey
     int size = 0;
 };
 
-// A look-up's key with its hash.
-template <typename Key>
-struct Hashed
+// A field's key with its hash.
+struct HashedField
 {
-    Key key;
+    FieldKey key;
     std::uint32_t hash = 0;
 };
 
@@ -196,8 +195,8 @@ CLibraryTreeModel::Tree CLibraryTreeModel::Make(const CMP3Playlist &library)
     constexpr std::size_t kAhead = 16;
     struct Fields
     {
-        Hashed<FieldKey> artist;
-        Hashed<FieldKey> album;
+        HashedField artist;
+        HashedField album;
     };
     std::array<Fields, kAhead> fieldsAhead;
     const auto readAhead = [&](std::size_t i) {
@@ -213,7 +212,7 @@ CLibraryTreeModel::Tree CLibraryTreeModel::Make(const CMP3Playlist &library)
         albumByBytes.prefetch(fields.album.hash);
     };
     // A field's node, made when its bytes are new.
-    const auto fieldNode = [&tree](FieldNodes<FieldKey::kWidth> &table, const Hashed<FieldKey> &field,
+    const auto fieldNode = [&tree](FieldNodes<FieldKey::kWidth> &table, const HashedField &field,
                                   const QString &prefix, int parent, std::vector<int> *made) {
         if (field.key.fieldEmpty())
             return -1;

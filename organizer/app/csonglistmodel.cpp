@@ -1,7 +1,5 @@
 #include "csonglistmodel.h"
 
-#include "mnativepath.h"
-
 #include <QIcon>
 
 #include <algorithm>
@@ -38,15 +36,14 @@ QString CSongListModel::columnText(std::size_t fillIndex, int column) const
 void CSongListModel::makeSortKeys()
 {
     const int column = mSortColumn;
-    const std::size_t rows = mSongs ? mSongs->items().size() : 0;
-    mSortKeys = CollationKeys(rows, [this, column](std::size_t i) { return columnText(i, column); });
+    mSortKeys = CollationKeys(fillSize(), [this, column](std::size_t i) { return columnText(i, column); });
     mSortKeysColumn = column;
 }
 
 void CSongListModel::sortRows()
 {
     if (mSortColumn < 0 || mSortColumn >= ColumnCount) {
-        mOrder.resize(mSongs ? mSongs->items().size() : 0);
+        mOrder.resize(fillSize());
         std::iota(mOrder.begin(), mOrder.end(), 0);
         return;
     }

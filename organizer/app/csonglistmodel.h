@@ -5,7 +5,6 @@
 
 #include <QAbstractTableModel>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -53,6 +52,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    std::size_t fillSize() const { return mSongs ? mSongs->items().size() : 0; }
     QString columnText(std::size_t fillIndex, int column) const;
     void makeSortKeys();
     void sortRows();
