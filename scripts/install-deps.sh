@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing or running vamlox and harvix needs,
 # but only those that dpkg reports missing. Usage: install-deps.sh [build|test|run|all]...
-#   build  compiler, CMake, Qt 6 (with its SVG module), libcurl, ICU, GoogleTest, Google Benchmark
+#   build  compiler, CMake, Qt 6 (with its SVG module), libcurl, ICU, TagLib, SQLite, GoogleTest,
+#          Google Benchmark
 #   test   build + what the tests start: Python with pyftpdlib, D-Bus, a virtual display
 #          with xdotool for the installed programs, the desktop entry and AppStream
 #          validators, dpkg-dev for the package's computed dependencies
@@ -12,8 +13,8 @@
 #          for drawing the pictures (resources/make-images.sh)
 set -euo pipefail
 
-build=(g++ cmake make pkg-config qt6-base-dev qt6-svg-dev libcurl4-openssl-dev libicu-dev libgtest-dev libgmock-dev
-       googletest libbenchmark-dev)
+build=(g++ cmake make pkg-config qt6-base-dev qt6-svg-dev libcurl4-openssl-dev libicu-dev libtag1-dev
+       libsqlite3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev)
 test=(python3 python3-pyftpdlib dbus dbus-bin xvfb xauth xdotool desktop-file-utils appstream
       dpkg-dev)
 run=(audacious pavucontrol)

@@ -192,6 +192,8 @@ void CMP3File::loadID3Tag(int directory, const char *name)
     }
     mIdentity = {st.st_dev, st.st_ino};
     mHasIdentity = true;
+    mSize = st.st_size;
+    mMtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     const off_t length = st.st_size;
     if (length <= kTagSize) { // too short to hold a tag beside any audio: not examined
         ::close(fd);
@@ -407,4 +409,64 @@ quint8 CMP3File::GetGenreID(const QString &genre)
             return static_cast<quint8>(i);
     }
     return 255;
+}
+
+int CMP3File::ID3v2Version() const
+{
+    return 0;
+}
+
+QString CMP3File::TagSummary() const
+{
+    if (!mHasID3)
+        return QString();
+    return ID3Track() ? QStringLiteral("ID3v1.1") : QStringLiteral("ID3v1");
+}
+
+QString CMP3File::ID3v1Text(int field) const
+{
+    switch (field) {
+    case TitleField:
+        return textField(kTitle, kTextWidth);
+    case ArtistField:
+        return textField(kArtist, kTextWidth);
+    case AlbumField:
+        return textField(kAlbum, kTextWidth);
+    case YearField:
+        return textField(kYear, kYearWidth);
+    default:
+        return textField(kComment, commentWidth(trackOf(mRecord.data())));
+    }
+}
+
+CMP3File::Stored CMP3File::Store() const
+{
+    Stored stored;
+    stored.path = mFilename;
+    stored.root = mRoot;
+    stored.hasIdentity = mHasIdentity;
+    stored.device = quint64(mIdentity.device);
+    stored.inode = quint64(mIdentity.inode);
+    stored.size = mSize;
+    stored.mtimeNs = mMtimeNs;
+    stored.v1Record = QByteArray(mRecord.data(), qsizetype(mRecord.size()));
+    stored.hasV1 = mHasID3;
+    stored.codePage = mCodePage;
+    return stored;
+}
+
+std::shared_ptr<CMP3File> CMP3File::Restore(const Stored &stored)
+{
+    auto song = std::make_shared<CMP3File>();
+    song->mFilename = stored.path;
+    song->mRoot = stored.root;
+    song->mHasIdentity = stored.hasIdentity;
+    song->mIdentity = {dev_t(stored.device), ino_t(stored.inode)};
+    song->mSize = stored.size;
+    song->mMtimeNs = stored.mtimeNs;
+    if (stored.v1Record.size() == qsizetype(song->mRecord.size()))
+        std::memcpy(song->mRecord.data(), stored.v1Record.constData(), song->mRecord.size());
+    song->mHasID3 = stored.hasV1;
+    song->mCodePage = stored.codePage;
+    return song;
 }

@@ -86,6 +86,28 @@ public:
     // True when the last read found a tag, or after a tag was written.
     bool HasID3() const { return mHasID3; }
 
+    // Which tags the file carries. ID3v2Version: the major version of the ID3v2 tag at
+    // the file's start (2, 3 or 4), 0 without one. HasID3v1: an ID3v1 tag at its end (what
+    // HasID3 says). TagSummary: for example "ID3v2.3 + ID3v1.1", "ID3v2.4", "ID3v1", or ""
+    // for a file without a tag.
+    int ID3v2Version() const;
+    bool HasID3v1() const { return mHasID3; }
+    QString TagSummary() const;
+    // A field as the ID3v1 tag alone reads (the getters above show the ID3v2 value where
+    // the ID3v2 tag has a non-empty one): for telling where the ID3v1 copy is cut or differs.
+    QString ID3v1Text(int field) const;
+
+    // Why the last write failed (None after a write that succeeded).
+    enum class WriteError : quint8 {
+        None,
+        NotTheFile,     // no file at the path, or not the one read (replaced, a link swapped)
+        ChangedOnDisk,  // same file, but its size or modification time changed since the read
+        LinkOutside,    // a link whose target is not an MP3 file inside the song's music folder
+        HardLinked,     // the tag would have to grow and the file has several hard links
+        Failed,         // could not be written (read-only, disk full, ...)
+    };
+    WriteError LastWriteError() const { return mWriteError; }
+
     // The code page the tag's bytes are read and written with.
     CodePageId CodePage() const { return mCodePage; }
     void setCodePage(CodePageId codePage) { mCodePage = codePage; }
@@ -129,6 +151,30 @@ public:
     // them anyway). True when written; false as for the setters, and then nothing changed.
     bool setID3Tag(const ID3TagEdit &edit);
 
+    // What the song was read from and shows, for the library cache: given back by Restore
+    // without opening the file.
+    struct Stored
+    {
+        QByteArray path;
+        QByteArray root;         // the music folder the song was found under ("" when none)
+        bool hasIdentity = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 mtimeNs = 0;
+        QByteArray v1Record;     // the 125 bytes after "TAG" (the object's record without a tag)
+        bool hasV1 = false;
+        CodePageId codePage = kWindows1252;
+        QByteArray v2;           // the ID3v2 tag's version, size and values, packed (opaque)
+    };
+    Stored Store() const;
+    static std::shared_ptr<CMP3File> Restore(const Stored &stored);
+
+    // The music folder the song was found under (as bytes; "" when none): a tag is written
+    // through a link only when the link's target lies inside it.
+    QByteArray Root() const { return mRoot; }
+    void setRoot(const QByteArray &root) { mRoot = root; }
+
     // A copy of the genre table (148 names, first index 0).
     QStringList Genres() const;
 
@@ -167,11 +213,15 @@ private:
     }
 
     QByteArray mFilename;
+    QByteArray mRoot;
     Identity mIdentity;
+    qint64 mSize = -1;
+    qint64 mMtimeNs = 0;
     Record mRecord = newRecord();
     bool mHasID3 = false;
     bool mHasIdentity = false;
     CodePageId mCodePage = kWindows1252;
+    WriteError mWriteError = WriteError::None;
 };
 
 using CMP3FilePtr = std::shared_ptr<CMP3File>;

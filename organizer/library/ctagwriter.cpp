@@ -1,0 +1,9 @@
+#include "ctagwriter.h"
+
+// Placeholder until the writer lands.
+TagWriteResult WriteTags(const TagWriteRequest &)
+{
+    TagWriteResult result;
+    result.error = QStringLiteral("not written");
+    return result;
+}

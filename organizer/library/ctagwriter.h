@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <sys/types.h>
+
+// Writing a song's tags into its file: the ID3v2 tag at its start (rendered with TagLib)
+// and the ID3v1 tag at its end, in one step that never leaves a half-written file.
+
+// New values for an ID3v2 tag's fields; a field without a value keeps its frame as it is.
+// An empty text removes the frame.
+struct ID3v2Edit
+{
+    std::optional<QString> Title;
+    std::optional<QString> Artist;
+    std::optional<QString> Album;
+    std::optional<QString> Year;
+    std::optional<QString> Comment; // the COMM frame with an empty description
+    std::optional<QString> Genre;   // TCON text as given
+    std::optional<int> Track;       // TRCK: 0 removes it
+    std::optional<int> TrackTotal;  // with Track: "n/total" (0: just "n")
+
+    bool empty() const
+    {
+        return !Title && !Artist && !Album && !Year && !Comment && !Genre && !Track && !TrackTotal;
+    }
+};
+
+struct TagWriteRequest
+{
+    int fd = -1;           // the file, open for reading and writing; its identity checked by the caller
+    QByteArray path;       // the path it was opened by (a link is resolved for a rewrite)
+    qint64 size = 0;       // its size (fstat of fd)
+    nlink_t links = 1;     // its hard links (fstat of fd)
+    qint64 v2Size = 0;     // the size of the ID3v2 tag at its start as read; 0 when it has none
+    ID3v2Edit v2;          // applied to the ID3v2 tag when v2Size > 0 (ignored otherwise)
+    // The 128 bytes of the ID3v1 tag to write: they replace the file's last 128 bytes when
+    // v1InFile, else they are appended. Without a value the end of the file is left alone.
+    std::optional<QByteArray> v1;
+    bool v1InFile = false;
+};
+
+struct TagWriteResult
+{
+    bool ok = false;
+    // Why it failed, for a message ("" when ok): for example that the file has several
+    // hard links and its tag would have to grow.
+    QString error;
+    bool rewritten = false; // a new file was renamed over the old one: new identity below
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 size = 0;        // the file's size after the write
+    qint64 v2Size = 0;      // the ID3v2 tag's size after the write (0: none)
+    int v2Version = 0;      // its major version after the write (a 2.2 tag becomes 2.3)
+};
+
+// Writes the tags. When the new ID3v2 tag fits in the old one's space (padding included)
+// it is written in place through fd, as is the ID3v1 tag; a failure part-way puts the old
+// bytes back. Otherwise a complete new file is written in the same folder (same mode and
+// owner, data synced) and renamed over the old one; a file with more than one hard link is
+// then not written. Every frame but the edited ones keeps its content; the audio bytes
+// stay the same. On failure every file is as it was.
+TagWriteResult WriteTags(const TagWriteRequest &request);
