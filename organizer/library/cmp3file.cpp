@@ -470,3 +470,13 @@ std::shared_ptr<CMP3File> CMP3File::Restore(const Stored &stored)
     song->mCodePage = stored.codePage;
     return song;
 }
+
+std::optional<CMP3File::TagBytes> CMP3File::ReadTagBytes() const
+{
+    return std::nullopt; // placeholder: lands with the ID3v2 write path
+}
+
+bool CMP3File::RestoreTagBytes(const TagBytes &)
+{
+    return false; // placeholder: lands with the ID3v2 write path
+}

@@ -12,10 +12,11 @@
 #include <optional>
 #include <sys/types.h>
 
-// New values for some fields of a tag, written together by CMP3File::setID3Tag. A field
-// without a value keeps the bytes the file holds at the time of the write (without a tag
-// in the file, what the object shows); so does a field given the text it already reads
-// as. Track 0 removes the track number.
+// New values for some fields of a tag, written together by CMP3File::setID3Tag into every
+// tag the file has (its ID3v2 tag and its ID3v1 tag). A field without a value keeps what
+// the file holds at the time of the write (without a tag in the file, what the object
+// shows); so does a field given the text it already reads as. Track 0 removes the track
+// number.
 struct ID3TagEdit
 {
     std::optional<QString> Title = {};
@@ -23,8 +24,13 @@ struct ID3TagEdit
     std::optional<QString> Album = {};
     std::optional<QString> Year = {};
     std::optional<QString> Comment = {};
-    std::optional<quint8> GenreID = {};
+    std::optional<quint8> GenreID = {};  // the ID3v1 genre byte (and its name in an ID3v2 tag)
+    // Genre text: kept as typed in an ID3v2 tag (TCON); the ID3v1 byte becomes its number
+    // among the 148 names, or keeps its value when the name is not among them.
+    std::optional<QString> Genre = {};
     std::optional<quint8> Track = {};
+    // With Track, in an ID3v2 tag: TRCK "n/total" (0: "n").
+    std::optional<int> TrackTotal = {};
 };
 
 // One song file and its ID3v1 tag (the file's last 128 bytes). Setting the path reads the
@@ -150,6 +156,21 @@ public:
     // opens no file and is true. Zero characters in a text are left out (a read drops
     // them anyway). True when written; false as for the setters, and then nothing changed.
     bool setID3Tag(const ID3TagEdit &edit);
+
+    // The tag bytes the file holds now (its whole ID3v2 tag at the start, its 128-byte
+    // ID3v1 tag at the end; each empty when the file has none), for undoing a save.
+    // nullopt when the file cannot be read or is no longer the one read.
+    struct TagBytes
+    {
+        QByteArray v2;
+        QByteArray v1;
+    };
+    std::optional<TagBytes> ReadTagBytes() const;
+    // Puts tag bytes read by ReadTagBytes back, through the same checks as a write (the
+    // file must be the one read, unchanged since): afterwards the file holds exactly those
+    // tags around the same audio bytes, and the song reads them again. False (and the file
+    // as it was) otherwise; LastWriteError says why.
+    bool RestoreTagBytes(const TagBytes &bytes);
 
     // What the song was read from and shows, for the library cache: given back by Restore
     // without opening the file.

@@ -7,3 +7,10 @@ TagWriteResult WriteTags(const TagWriteRequest &)
     result.error = QStringLiteral("not written");
     return result;
 }
+
+TagWriteResult RestoreTagBytes(const TagRestoreRequest &)
+{
+    TagWriteResult result;
+    result.error = QStringLiteral("not written");
+    return result;
+}

@@ -63,3 +63,21 @@ struct TagWriteResult
 // then not written. Every frame but the edited ones keeps its content; the audio bytes
 // stay the same. On failure every file is as it was.
 TagWriteResult WriteTags(const TagWriteRequest &request);
+
+// Puts raw tag bytes back (undoing a save): the file's first v2Size bytes become v2 (its
+// whole ID3v2 tag, or nothing), and its end gets v1 (128 bytes: replacing its ID3v1 tag
+// when v1InFile, else appended; empty: an ID3v1 tag at its end is removed). The audio
+// bytes between stay as they are. In place when the ID3v2 part keeps its size, otherwise
+// a new file renamed over the old one, by the same rules as WriteTags.
+struct TagRestoreRequest
+{
+    int fd = -1;
+    QByteArray path;
+    qint64 size = 0;
+    nlink_t links = 1;
+    qint64 v2Size = 0;     // the ID3v2 tag in the file now
+    bool v1InFile = false; // an ID3v1 tag at its end now
+    QByteArray v2;         // the ID3v2 tag to put at its start (empty: none)
+    QByteArray v1;         // the ID3v1 tag to put at its end (empty: none)
+};
+TagWriteResult RestoreTagBytes(const TagRestoreRequest &request);
