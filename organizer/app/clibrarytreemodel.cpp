@@ -91,23 +91,39 @@ private:
     std::size_t mCount = 0;
 };
 
-// A field's key: the code page, then the field's bytes.
+// A field's key: the code page (kUtf8 for an ID3v2 value), then the field's bytes. An
+// ID3v2 value longer than an ID3v1 field does not fit: it is kept as a view (long) and
+// goes by its text instead.
 struct FieldKey
 {
     static constexpr int kWidth = CMP3File::kTextWidth + 1;
+    static constexpr char kUtf8 = char(0xFF); // no code page has this number
 
     FieldKey() = default;
-    FieldKey(CodePageId codePage, const CMP3File::FieldBytes &field) : size(field.size + 1)
+    FieldKey(CodePageId codePage, const CMP3File::FieldBytes &field)
     {
-        bytes[0] = char(codePage);
-        std::memcpy(bytes + 1, field.data.data(), std::size_t(field.size));
+        const QByteArrayView text = field.view();
+        if (text.size() >= kWidth) {
+            longText = text;
+            return;
+        }
+        size = int(text.size()) + 1;
+        bytes[0] = field.utf8 ? kUtf8 : char(codePage);
+        std::memcpy(bytes + 1, text.data(), std::size_t(text.size()));
     }
-    bool fieldEmpty() const { return size <= 1; }
-    CodePageId codePage() const { return CodePageId(bytes[0]); }
-    QByteArrayView field() const { return QByteArrayView(bytes + 1, size - 1); }
+    bool isLong() const { return !longText.isNull(); }
+    bool fieldEmpty() const { return size <= 1 && !isLong(); }
+    QString text() const
+    {
+        if (isLong())
+            return QString::fromUtf8(longText);
+        const QByteArrayView field(bytes + 1, size - 1);
+        return bytes[0] == kUtf8 ? QString::fromUtf8(field) : DecodeCodePage(CodePageId(bytes[0]), field);
+    }
     QByteArrayView view() const { return QByteArrayView(bytes, size); }
     char bytes[kWidth];
     int size = 0;
+    QByteArrayView longText;
 };
 
 // A field's key with its hash.
@@ -216,9 +232,17 @@ CLibraryTreeModel::Tree CLibraryTreeModel::Make(const CMP3Playlist &library)
                                   const QString &prefix, int parent, std::vector<int> *made) {
         if (field.key.fieldEmpty())
             return -1;
+        if (field.key.isLong()) { // rare: straight to the key hash
+            const QString text = field.key.text();
+            const std::size_t before = tree.nodes.size();
+            const int node = AddNode(tree, QString(prefix % text), text, parent);
+            if (made && tree.nodes.size() > before)
+                made->push_back(node);
+            return node;
+        }
         int node = table.find(field.key.view(), field.hash);
         if (node < 0) {
-            const QString text = DecodeCodePage(field.key.codePage(), field.key.field());
+            const QString text = field.key.text();
             const std::size_t before = tree.nodes.size();
             node = AddNode(tree, QString(prefix % text), text, parent);
             if (made && tree.nodes.size() > before)
@@ -260,9 +284,8 @@ CLibraryTreeModel::Tree CLibraryTreeModel::Make(const CMP3Playlist &library)
         const QByteArrayView pair(reinterpret_cast<const char *>(nodesOf[i].data()), sizeof nodesOf[i]);
         if (pairByNodes.find(pair, hash) < 0) {
             const CMP3File &song = *songs[i];
-            const CodePageId codePage = song.CodePage();
-            const QString text = DecodeCodePage(codePage, song.ID3FieldBytes(CMP3File::AlbumField).view());
-            const QString artist = DecodeCodePage(codePage, song.ID3FieldBytes(CMP3File::ArtistField).view());
+            const QString text = song.ID3Album();
+            const QString artist = song.ID3Artist();
             pairByNodes.insert(pair, hash, AddNode(tree, QString(kPairPrefix % artist % kPairJoin % text), text, artistNode));
         }
     }

@@ -70,15 +70,16 @@ void AppendSongText(const CMP3File &song, QString &text, const QString &format)
                                             song.ID3FieldBytes(CMP3File::TitleField),
                                             song.ID3FieldBytes(CMP3File::AlbumField)};
     // Windows-1252 (mansi.h) gives one character per byte, written straight from the tag;
-    // another code page's fields are decoded first.
+    // another code page's fields, and the ID3v2 tag's (UTF-8), are decoded first.
     const CodePageId codePage = song.CodePage();
-    const bool byteWise = codePage == kWindows1252;
+    bool byteWise[3];
     QString decoded[3];
     for (int k = 0; k < 3; ++k) {
-        if (byteWise) {
+        byteWise[k] = codePage == kWindows1252 && !fields[k].utf8;
+        if (byteWise[k]) {
             onePass = onePass && !fields[k].view().contains('%');
         } else {
-            decoded[k] = DecodeCodePage(codePage, fields[k].view());
+            decoded[k] = fields[k].utf8 ? QString::fromUtf8(fields[k].view()) : DecodeCodePage(codePage, fields[k].view());
             onePass = onePass && !decoded[k].contains(u'%');
         }
     }
@@ -91,7 +92,7 @@ void AppendSongText(const CMP3File &song, QString &text, const QString &format)
         return;
     }
     // The length first, then the characters into place: one resize per song.
-    const auto fieldLength = [&](int k) { return byteWise ? qsizetype(fields[k].size) : decoded[k].size(); };
+    const auto fieldLength = [&](int k) { return byteWise[k] ? qsizetype(fields[k].size) : decoded[k].size(); };
     qsizetype length = format.size();
     for (qsizetype at = format.indexOf(u'%'); at >= 0; at = format.indexOf(u'%', at + 2))
         length += fieldLength(format.at(at + 1).unicode() - u'1') - 2;
@@ -105,7 +106,7 @@ void AppendSongText(const CMP3File &song, QString &text, const QString &format)
             continue;
         }
         const int k = in[++i].unicode() - u'1';
-        if (!byteWise) {
+        if (!byteWise[k]) {
             out = std::copy(decoded[k].cbegin(), decoded[k].cend(), out);
             continue;
         }

@@ -1,8 +1,13 @@
 #include "cmp3file.h"
 
+#include "cid3v2tag.h"
+#include "ctagwriter.h"
 #include "mnativepath.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -155,6 +160,161 @@ int openRegular(const QByteArray &path, int flags, struct stat *st, bool *missin
     }
     return fd;
 }
+
+// The ID3v2 values a song keeps, in one block: this header, then the six texts' UTF-8 bytes
+// one after another (title, artist, album, year, comment, genre). One allocation per song,
+// and no string per field, since a library holds a million of them.
+struct V2Header
+{
+    qint64 tagSize;
+    quint16 track;
+    quint16 total;
+    quint16 length[6];
+    quint8 version;
+};
+enum V2Field { V2Title, V2Artist, V2Album, V2Year, V2Comment, V2Genre, V2FieldCount };
+
+V2Header v2Header(const QByteArray &blob)
+{
+    V2Header header;
+    std::memset(&header, 0, sizeof header);
+    if (blob.size() >= qsizetype(sizeof header))
+        std::memcpy(&header, blob.constData(), sizeof header);
+    return header;
+}
+
+QByteArrayView v2Text(const QByteArray &blob, int field)
+{
+    if (blob.isEmpty())
+        return {};
+    const V2Header header = v2Header(blob);
+    qsizetype at = sizeof header;
+    for (int i = 0; i < field; ++i)
+        at += header.length[i];
+    return QByteArrayView(blob.constData() + at, header.length[field]);
+}
+
+// UTF-8 bytes cut to at most limit, at a character's end.
+QByteArray utf8Within(const QString &text, qsizetype limit)
+{
+    QByteArray bytes = text.toUtf8();
+    if (bytes.size() <= limit)
+        return bytes;
+    qsizetype n = limit;
+    while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80)
+        --n;
+    bytes.truncate(n);
+    return bytes;
+}
+
+QByteArray packV2(const ID3v2Tag &tag)
+{
+    if (tag.version == 0)
+        return {};
+    const ID3v2Fields &f = tag.fields;
+    const QByteArray texts[V2FieldCount] = {utf8Within(f.Title, 0xFFFF),   utf8Within(f.Artist, 0xFFFF),
+                                            utf8Within(f.Album, 0xFFFF),   utf8Within(f.Year, 0xFFFF),
+                                            utf8Within(f.Comment, 0xFFFF), utf8Within(f.Genre, 0xFFFF)};
+    V2Header header;
+    std::memset(&header, 0, sizeof header);
+    header.tagSize = tag.size;
+    header.track = quint16(std::clamp(f.Track, 0, 0xFFFF));
+    header.total = quint16(std::clamp(f.TrackTotal, 0, 0xFFFF));
+    header.version = quint8(tag.version);
+    qsizetype size = sizeof header;
+    for (int i = 0; i < V2FieldCount; ++i) {
+        header.length[i] = quint16(texts[i].size());
+        size += texts[i].size();
+    }
+    QByteArray blob;
+    blob.reserve(size);
+    blob.append(reinterpret_cast<const char *>(&header), sizeof header);
+    for (const QByteArray &text : texts)
+        blob.append(text);
+    return blob;
+}
+
+// Whether a blob is one packV2 made (a cache gives it back).
+bool validV2(const QByteArray &blob)
+{
+    if (blob.isEmpty())
+        return true;
+    if (blob.size() < qsizetype(sizeof(V2Header)))
+        return false;
+    const V2Header header = v2Header(blob);
+    qsizetype size = sizeof header;
+    for (quint16 length : header.length)
+        size += length;
+    return size == blob.size() && header.version >= 2 && header.version <= 4 && header.tagSize > 0;
+}
+
+// The text a value is stored as: without zero characters and outer spaces.
+QString storedText(const QString &value)
+{
+    QString text = value;
+    text.remove(QChar(0));
+    return trimmedOfSpaces(text).toString();
+}
+
+bool endsInMp3(QByteArrayView name)
+{
+    return name.size() >= 3 && qstrnicmp(name.constData() + name.size() - 3, "mp3", 3) == 0;
+}
+
+// A path resolved (links, "..", "."); "" when it cannot be.
+QByteArray resolvedPath(const QByteArray &path)
+{
+    char *resolved = ::realpath(path.constData(), nullptr);
+    if (!resolved)
+        return {};
+    QByteArray result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+// The new ID3v2 values of an edit: the fields whose text differs from what the tag holds.
+ID3v2Edit v2EditOf(const ID3TagEdit &edit, const ID3v2Fields &now)
+{
+    ID3v2Edit v2;
+    const auto text = [](const std::optional<QString> &value, const QString &held, std::optional<QString> &out) {
+        if (value && storedText(*value) != held)
+            out = storedText(*value);
+    };
+    text(edit.Title, now.Title, v2.Title);
+    text(edit.Artist, now.Artist, v2.Artist);
+    text(edit.Album, now.Album, v2.Album);
+    text(edit.Year, now.Year, v2.Year);
+    text(edit.Comment, now.Comment, v2.Comment);
+    if (edit.Genre)
+        text(edit.Genre, now.Genre, v2.Genre);
+    else if (edit.GenreID)
+        text(CMP3File::GetGenreByID(*edit.GenreID), now.Genre, v2.Genre);
+    if (edit.Track) {
+        const int total = edit.TrackTotal.value_or(now.TrackTotal);
+        if (*edit.Track != now.Track || (*edit.Track != 0 && total != now.TrackTotal)) {
+            v2.Track = *edit.Track;
+            v2.TrackTotal = *edit.Track ? total : 0;
+        }
+    }
+    return v2;
+}
+
+qint64 mtimeOf(const struct stat &st)
+{
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// The file's ID3v1 tag at its end, read through fd: false when it cannot be read.
+bool readV1(int fd, off_t length, char (&tag)[kTagSize], bool *tagged)
+{
+    *tagged = false;
+    if (length <= kTagSize)
+        return true;
+    if (!preadAll(fd, tag, kTagSize, length - kTagSize))
+        return false;
+    *tagged = std::memcmp(tag, kMarker, sizeof kMarker) == 0;
+    return true;
+}
 } // namespace
 
 void CMP3File::setFilename(const QByteArray &filename)
@@ -186,22 +346,36 @@ void CMP3File::loadID3Tag(int directory, const char *name)
     const int fd = openRegular(mFilename, O_RDONLY, &st, &missing, directory, name);
     if (fd < 0) {
         mHasIdentity = false; // no file of this path can be written
-        if (!missing)
-            clearID3Tag(); // exists but cannot be read: untagged
+        if (!missing) { // exists but cannot be read: untagged
+            clearID3Tag();
+            mV2.clear();
+        }
         return;
     }
     mIdentity = {st.st_dev, st.st_ino};
     mHasIdentity = true;
     mSize = st.st_size;
-    mMtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    mMtimeNs = mtimeOf(st);
     const off_t length = st.st_size;
-    if (length <= kTagSize) { // too short to hold a tag beside any audio: not examined
+    // The file's first bytes hold an ID3v2 tag's header and, mostly, its text frames; a
+    // small file's ID3v1 tag comes with them.
+    char head[4096];
+    const qsizetype headSize = std::min<qsizetype>(qsizetype(sizeof head), qsizetype(length));
+    const bool headRead = preadAll(fd, head, headSize, 0);
+    mV2 = headRead ? packV2(ReadID3v2Tag(fd, length, QByteArrayView(head, headSize))) : QByteArray();
+    if (length <= kTagSize) { // too short to hold an ID3v1 tag beside any audio: not examined
         ::close(fd);
         return;
     }
     // The marker and the record come in one read of the last 128 bytes.
     char tag[kTagSize];
-    const bool read = preadAll(fd, tag, kTagSize, length - kTagSize);
+    bool read = false;
+    if (length <= headSize && headRead) {
+        std::memcpy(tag, head + length - kTagSize, kTagSize);
+        read = true;
+    } else {
+        read = preadAll(fd, tag, kTagSize, length - kTagSize);
+    }
     ::close(fd);
     if (!read || std::memcmp(tag, kMarker, sizeof kMarker) != 0) {
         clearID3Tag();
@@ -230,6 +404,13 @@ QString CMP3File::textField(int offset, int width) const
 
 CMP3File::FieldBytes CMP3File::ID3FieldBytes(TextField field) const
 {
+    const QByteArrayView v2 = v2Text(mV2, int(field));
+    if (!v2.isEmpty()) {
+        FieldBytes bytes;
+        bytes.utf8 = true;
+        bytes.text = v2;
+        return bytes;
+    }
     switch (field) {
     case TitleField:
         return cleanField(kTitle, kTextWidth);
@@ -287,40 +468,109 @@ void CMP3File::applyEdit(Record &record, const ID3TagEdit &edit, CodePageId code
     }
     setText(kComment, commentWidth(oldTrack), commentWidth(newTrack), edit.Comment);
 
-    if (edit.GenreID)
+    if (edit.Genre) {
+        // A name among the 148 gives its number, none gives 255; any other text keeps the byte.
+        const quint8 id = GetGenreID(*edit.Genre);
+        if (id != 255 || storedText(*edit.Genre).isEmpty())
+            record[kGenre] = static_cast<char>(id);
+    } else if (edit.GenreID) {
         record[kGenre] = static_cast<char>(*edit.GenreID);
+    }
 }
 
 bool CMP3File::setID3Tag(const ID3TagEdit &edit)
 {
+    mWriteError = WriteError::None;
     Record wanted = mRecord;
     applyEdit(wanted, edit, mCodePage);
-    if (wanted == mRecord)
+    const bool v2Changes = !mV2.isEmpty() && !v2EditOf(edit, shownV2()).empty();
+    if (wanted == mRecord && !v2Changes)
         return true; // nothing changes: no file is opened
     if (mFilename.isEmpty()) {
         mRecord = wanted;
         return true;
     }
-    if (!mHasIdentity)
-        return false; // the read found no file here: nothing to write to
-    // One open, never creating: the file must still be the one whose tag was read.
     struct stat st {};
-    bool missing = false;
-    const int fd = openRegular(mFilename, O_RDWR, &st, &missing);
+    QByteArray target;
+    const int fd = openForWrite(&st, &target);
     if (fd < 0)
         return false;
-    if (st.st_dev != mIdentity.device || st.st_ino != mIdentity.inode) {
-        ::close(fd);
-        return false;
+    return mV2.isEmpty() ? writeV1(fd, st, edit) : writeBoth(fd, st, target, edit);
+}
+
+int CMP3File::openForWrite(struct stat *st, QByteArray *target)
+{
+    if (!mHasIdentity) {
+        mWriteError = WriteError::NotTheFile; // the read found no file here: nothing to write to
+        return -1;
     }
+    // A link is followed only to an MP3 file inside the song's music folder; anything else
+    // at the path is opened without following a link, so a link put there after this look
+    // fails the open.
+    *target = mFilename;
+    const QByteArray linkTarget = LinkTarget();
+    if (!linkTarget.isEmpty()) {
+        const QByteArray root = mRoot.isEmpty() ? QByteArray() : resolvedPath(mRoot);
+        const bool inside = mRoot.isEmpty()
+            || (!root.isEmpty() && linkTarget.startsWith(root.endsWith('/') ? root : root + '/'));
+        if (!endsInMp3(linkTarget) || !inside) {
+            mWriteError = WriteError::LinkOutside;
+            return -1;
+        }
+        *target = linkTarget;
+    }
+    bool missing = false;
+    const int fd = openRegular(*target, O_RDWR | O_NOFOLLOW, st, &missing);
+    if (fd < 0) {
+        mWriteError = missing || errno == ELOOP ? WriteError::NotTheFile : WriteError::Failed;
+        return -1;
+    }
+    if (st->st_dev != mIdentity.device || st->st_ino != mIdentity.inode) {
+        ::close(fd);
+        mWriteError = WriteError::NotTheFile;
+        return -1;
+    }
+    return fd;
+}
+
+QByteArray CMP3File::LinkTarget() const
+{
+    if (mFilename.isEmpty())
+        return {};
+    const int fd = OpenNativePath(mFilename, O_PATH | O_NOFOLLOW);
+    if (fd < 0)
+        return {};
+    struct stat st {};
+    const bool link = ::fstat(fd, &st) == 0 && S_ISLNK(st.st_mode);
+    ::close(fd);
+    if (!link)
+        return {};
+    const QByteArray resolved = resolvedPath(mFilename);
+    // A link that cannot be resolved leads nowhere a tag may go: its own path stands in,
+    // and it ends in no music folder.
+    return resolved.isEmpty() ? mFilename : resolved;
+}
+
+void CMP3File::noteWritten(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        mSize = st.st_size;
+        mMtimeNs = mtimeOf(st);
+    }
+}
+
+bool CMP3File::writeV1(int fd, const struct stat &st, const ID3TagEdit &edit)
+{
     const off_t length = st.st_size;
 
     char old[kTagSize];
-    if (length > kTagSize && !preadAll(fd, old, kTagSize, length - kTagSize)) {
+    bool tagged = false;
+    if (!readV1(fd, length, old, &tagged)) {
         ::close(fd); // cannot tell whether a tag is there: write nothing
+        mWriteError = WriteError::Failed;
         return false;
     }
-    const bool tagged = length > kTagSize && std::memcmp(old, kMarker, sizeof kMarker) == 0;
     // The fields not given keep what the file holds now, also when it changed since the
     // read; without a tag in the file, what the object shows.
     Record held = mRecord;
@@ -348,23 +598,125 @@ bool CMP3File::setID3Tag(const ID3TagEdit &edit)
         if (!ok) // never leave the file longer with a part of a tag
             while (::ftruncate(fd, length) != 0 && errno == EINTR) {}
     }
+    if (ok)
+        noteWritten(fd);
     if (::close(fd) != 0)
         ok = false;
     if (ok) {
         mRecord = record;
         mHasID3 = true;
+    } else {
+        mWriteError = WriteError::Failed;
     }
     return ok;
 }
 
-QString CMP3File::ID3Title() const { return textField(kTitle, kTextWidth); }
-QString CMP3File::ID3Artist() const { return textField(kArtist, kTextWidth); }
-QString CMP3File::ID3Album() const { return textField(kAlbum, kTextWidth); }
-QString CMP3File::ID3Year() const { return textField(kYear, kYearWidth); }
-QString CMP3File::ID3Comment() const { return textField(kComment, commentWidth(ID3Track())); }
-quint8 CMP3File::ID3GenreID() const { return static_cast<quint8>(mRecord[kGenre]); }
-QString CMP3File::ID3Genre() const { return GetGenreByID(ID3GenreID()); }
-quint8 CMP3File::ID3Track() const { return trackOf(mRecord.data()); }
+bool CMP3File::writeBoth(int fd, const struct stat &st, const QByteArray &target, const ID3TagEdit &edit)
+{
+    const off_t length = st.st_size;
+    // Both tags as the file holds them now.
+    const ID3v2Tag now = ReadID3v2Tag(fd, length);
+    if (now.version == 0)
+        return writeV1(fd, st, edit); // its ID3v2 tag is gone since the read
+    char old[kTagSize];
+    bool tagged = false;
+    if (!readV1(fd, length, old, &tagged)) {
+        ::close(fd);
+        mWriteError = WriteError::Failed;
+        return false;
+    }
+    TagWriteRequest request;
+    request.fd = fd;
+    request.path = target;
+    request.size = length;
+    request.links = st.st_nlink;
+    request.v2Size = now.size;
+    request.v2 = v2EditOf(edit, now.fields);
+    // A file with an ID3v1 tag gets the edit there too; one without gets none.
+    if (tagged) {
+        Record held;
+        std::memcpy(held.data(), old + sizeof kMarker, held.size());
+        Record record = held;
+        applyEdit(record, edit, mCodePage);
+        if (record != held) {
+            request.v1 = QByteArray(kMarker, sizeof kMarker) + QByteArray(record.data(), qsizetype(record.size()));
+            request.v1InFile = true;
+        }
+    }
+    if (request.v2.empty() && !request.v1) {
+        ::close(fd); // the file already holds the edit
+        return true;
+    }
+    const TagWriteResult result = WriteTags(request);
+    ::close(fd);
+    if (!result.ok) {
+        mWriteError = result.hardLinked ? WriteError::HardLinked : WriteError::Failed;
+        return false;
+    }
+    // What the file holds now, read back: the writer may have moved it to a new file.
+    LoadID3Tag();
+    return true;
+}
+
+ID3v2Fields CMP3File::shownV2() const
+{
+    ID3v2Fields fields;
+    if (mV2.isEmpty())
+        return fields;
+    const V2Header header = v2Header(mV2);
+    fields.Title = QString::fromUtf8(v2Text(mV2, V2Title));
+    fields.Artist = QString::fromUtf8(v2Text(mV2, V2Artist));
+    fields.Album = QString::fromUtf8(v2Text(mV2, V2Album));
+    fields.Year = QString::fromUtf8(v2Text(mV2, V2Year));
+    fields.Comment = QString::fromUtf8(v2Text(mV2, V2Comment));
+    fields.Genre = QString::fromUtf8(v2Text(mV2, V2Genre));
+    fields.Track = header.track;
+    fields.TrackTotal = header.total;
+    return fields;
+}
+
+QString CMP3File::shownText(int v2Field, int offset, int width) const
+{
+    const QByteArrayView v2 = v2Text(mV2, v2Field);
+    if (!v2.isEmpty())
+        return QString::fromUtf8(v2);
+    return textField(offset, width);
+}
+
+// Each field shows the ID3v2 tag's value where it has a non-empty one, else the ID3v1 tag's.
+QString CMP3File::ID3Title() const { return shownText(V2Title, kTitle, kTextWidth); }
+QString CMP3File::ID3Artist() const { return shownText(V2Artist, kArtist, kTextWidth); }
+QString CMP3File::ID3Album() const { return shownText(V2Album, kAlbum, kTextWidth); }
+QString CMP3File::ID3Year() const { return shownText(V2Year, kYear, kYearWidth); }
+QString CMP3File::ID3Comment() const
+{
+    return shownText(V2Comment, kComment, commentWidth(trackOf(mRecord.data())));
+}
+
+quint8 CMP3File::ID3GenreID() const
+{
+    const QByteArrayView v2 = v2Text(mV2, V2Genre);
+    if (mHasID3 || v2.isEmpty())
+        return static_cast<quint8>(mRecord[kGenre]);
+    return GetGenreID(QString::fromUtf8(v2));
+}
+
+QString CMP3File::ID3Genre() const
+{
+    const QByteArrayView v2 = v2Text(mV2, V2Genre);
+    if (!v2.isEmpty())
+        return QString::fromUtf8(v2);
+    return GetGenreByID(static_cast<quint8>(mRecord[kGenre]));
+}
+
+quint8 CMP3File::ID3Track() const
+{
+    // A number above 255 cannot be shown as one byte: the ID3v1 tag's, if any, stands.
+    const quint16 v2 = mV2.isEmpty() ? 0 : v2Header(mV2).track;
+    if (v2 > 0 && v2 <= 255)
+        return quint8(v2);
+    return trackOf(mRecord.data());
+}
 
 namespace {
 // An edit of the one field given.
@@ -413,14 +765,17 @@ quint8 CMP3File::GetGenreID(const QString &genre)
 
 int CMP3File::ID3v2Version() const
 {
-    return 0;
+    return mV2.isEmpty() ? 0 : v2Header(mV2).version;
 }
 
 QString CMP3File::TagSummary() const
 {
-    if (!mHasID3)
-        return QString();
-    return ID3Track() ? QStringLiteral("ID3v1.1") : QStringLiteral("ID3v1");
+    QStringList tags;
+    if (!mV2.isEmpty())
+        tags.append(QStringLiteral("ID3v2.%1").arg(ID3v2Version()));
+    if (mHasID3)
+        tags.append(trackOf(mRecord.data()) ? QStringLiteral("ID3v1.1") : QStringLiteral("ID3v1"));
+    return tags.join(QStringLiteral(" + "));
 }
 
 QString CMP3File::ID3v1Text(int field) const
@@ -452,11 +807,15 @@ CMP3File::Stored CMP3File::Store() const
     stored.v1Record = QByteArray(mRecord.data(), qsizetype(mRecord.size()));
     stored.hasV1 = mHasID3;
     stored.codePage = mCodePage;
+    stored.v2 = mV2;
     return stored;
 }
 
 std::shared_ptr<CMP3File> CMP3File::Restore(const Stored &stored)
 {
+    if (stored.v1Record.size() != qsizetype(sizeof(Record)) || !validV2(stored.v2)
+        || stored.codePage >= CodePageCount())
+        return nullptr;
     auto song = std::make_shared<CMP3File>();
     song->mFilename = stored.path;
     song->mRoot = stored.root;
@@ -468,15 +827,79 @@ std::shared_ptr<CMP3File> CMP3File::Restore(const Stored &stored)
         std::memcpy(song->mRecord.data(), stored.v1Record.constData(), song->mRecord.size());
     song->mHasID3 = stored.hasV1;
     song->mCodePage = stored.codePage;
+    song->mV2 = stored.v2;
     return song;
 }
 
 std::optional<CMP3File::TagBytes> CMP3File::ReadTagBytes() const
 {
-    return std::nullopt; // placeholder: lands with the ID3v2 write path
+    if (mFilename.isEmpty() || !mHasIdentity)
+        return std::nullopt;
+    struct stat st {};
+    bool missing = false;
+    const int fd = openRegular(mFilename, O_RDONLY, &st, &missing);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<TagBytes> bytes;
+    // An undo keeps a save's old tags in memory: a tag of pictures past this is not kept.
+    constexpr qint64 kMostKept = 64 * 1024 * 1024;
+    const ID3v2Tag v2 = ReadID3v2Tag(fd, st.st_size);
+    char v1[kTagSize];
+    bool tagged = false;
+    if (st.st_dev == mIdentity.device && st.st_ino == mIdentity.inode && v2.size <= kMostKept
+        && readV1(fd, st.st_size, v1, &tagged)) {
+        TagBytes read;
+        read.v2.resize(v2.size);
+        if (preadAll(fd, read.v2.data(), v2.size, 0)) {
+            if (tagged)
+                read.v1 = QByteArray(v1, kTagSize);
+            bytes = std::move(read);
+        }
+    }
+    ::close(fd);
+    return bytes;
 }
 
-bool CMP3File::RestoreTagBytes(const TagBytes &)
+bool CMP3File::RestoreTagBytes(const TagBytes &bytes)
 {
-    return false; // placeholder: lands with the ID3v2 write path
+    mWriteError = WriteError::None;
+    if (bytes.v1.size() != 0 && bytes.v1.size() != kTagSize) {
+        mWriteError = WriteError::Failed;
+        return false;
+    }
+    struct stat st {};
+    QByteArray target;
+    const int fd = openForWrite(&st, &target);
+    if (fd < 0)
+        return false;
+    // Only a file as the song last read or wrote it gets its old tags back.
+    if (st.st_size != mSize || mtimeOf(st) != mMtimeNs) {
+        ::close(fd);
+        mWriteError = WriteError::ChangedOnDisk;
+        return false;
+    }
+    char old[kTagSize];
+    bool tagged = false;
+    if (!readV1(fd, st.st_size, old, &tagged)) {
+        ::close(fd);
+        mWriteError = WriteError::Failed;
+        return false;
+    }
+    TagRestoreRequest request;
+    request.fd = fd;
+    request.path = target;
+    request.size = st.st_size;
+    request.links = st.st_nlink;
+    request.v2Size = ReadID3v2Tag(fd, st.st_size).size;
+    request.v1InFile = tagged;
+    request.v2 = bytes.v2;
+    request.v1 = bytes.v1;
+    const TagWriteResult result = ::RestoreTagBytes(request);
+    ::close(fd);
+    if (!result.ok) {
+        mWriteError = result.hardLinked ? WriteError::HardLinked : WriteError::Failed;
+        return false;
+    }
+    LoadID3Tag();
+    return true;
 }

@@ -9,8 +9,11 @@
 
 #include <array>
 #include <memory>
+#include <sys/stat.h>
 #include <optional>
 #include <sys/types.h>
+
+struct ID3v2Fields;
 
 // New values for some fields of a tag, written together by CMP3File::setID3Tag into every
 // tag the file has (its ID3v2 tag and its ID3v1 tag). A field without a value keeps what
@@ -25,10 +28,10 @@ struct ID3TagEdit
     std::optional<QString> Year = {};
     std::optional<QString> Comment = {};
     std::optional<quint8> GenreID = {};  // the ID3v1 genre byte (and its name in an ID3v2 tag)
+    std::optional<quint8> Track = {};
     // Genre text: kept as typed in an ID3v2 tag (TCON); the ID3v1 byte becomes its number
     // among the 148 names, or keeps its value when the name is not among them.
     std::optional<QString> Genre = {};
-    std::optional<quint8> Track = {};
     // With Track, in an ID3v2 tag: TRCK "n/total" (0: "n").
     std::optional<int> TrackTotal = {};
 };
@@ -133,11 +136,15 @@ public:
     // of them, so equal bytes in one code page mean equal text. Work over a whole library
     // (the tree build, the list fill) takes these to make no string per song.
     enum TextField { TitleField, ArtistField, AlbumField, YearField, CommentField };
+    // A field that the ID3v2 tag gives is its UTF-8 bytes instead (utf8 true), seen in the
+    // song's own storage: valid while the song is neither written nor read again.
     struct FieldBytes
     {
         std::array<char, kTextWidth> data;
         int size = 0;
-        QByteArrayView view() const { return QByteArrayView(data.data(), size); }
+        bool utf8 = false;
+        QByteArrayView text;
+        QByteArrayView view() const { return utf8 ? text : QByteArrayView(data.data(), size); }
     };
     FieldBytes ID3FieldBytes(TextField field) const;
 
@@ -189,7 +196,11 @@ public:
         QByteArray v2;           // the ID3v2 tag's version, size and values, packed (opaque)
     };
     Stored Store() const;
+    // nullptr when the stored state is not one Store gives (a damaged cache).
     static std::shared_ptr<CMP3File> Restore(const Stored &stored);
+
+    // The file a link at the song's path leads to (resolved); "" when the path is no link.
+    QByteArray LinkTarget() const;
 
     // The music folder the song was found under (as bytes; "" when none): a tag is written
     // through a link only when the link's target lies inside it.
@@ -221,6 +232,15 @@ private:
     };
 
     void loadID3Tag(int directory, const char *name);
+    // Opens the file to write its tags: the one read (same identity), reached through a
+    // link only as Root() allows. -1 (and mWriteError set) otherwise.
+    int openForWrite(struct stat *st, QByteArray *target);
+    bool writeV1(int fd, const struct stat &st, const ID3TagEdit &edit);
+    bool writeBoth(int fd, const struct stat &st, const QByteArray &target, const ID3TagEdit &edit);
+    void noteWritten(int fd);
+    QString shownText(int v2Field, int offset, int width) const;
+    // The ID3v2 values the song shows (empty without an ID3v2 tag).
+    ID3v2Fields shownV2() const;
     FieldBytes cleanField(int offset, int width) const;
     QString textField(int offset, int width) const;
     static void applyEdit(Record &record, const ID3TagEdit &edit, CodePageId codePage);
@@ -239,6 +259,8 @@ private:
     qint64 mSize = -1;
     qint64 mMtimeNs = 0;
     Record mRecord = newRecord();
+    // The ID3v2 tag's version, size and values, packed in one block (empty: no ID3v2 tag).
+    QByteArray mV2;
     bool mHasID3 = false;
     bool mHasIdentity = false;
     CodePageId mCodePage = kWindows1252;

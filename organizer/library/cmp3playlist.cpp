@@ -84,6 +84,7 @@ void CMP3Playlist::AddDirectory(const QString &path, const ScanProgress &progres
     constexpr std::size_t kBatch = 64;
     struct Batch
     {
+        QByteArray root;      // the music folder the songs were found under
         QByteArray directory; // every song of a batch lies in this folder
         std::vector<QByteArray> paths;
         std::vector<CMP3FilePtr> songs;
@@ -108,6 +109,7 @@ void CMP3Playlist::AddDirectory(const QString &path, const ScanProgress &progres
             for (const QByteArray &file : batch.paths) {
                 auto song = std::make_shared<CMP3File>();
                 song->setCodePage(codePage); // as Add gives it
+                song->setRoot(batch.root);
                 if (directory >= 0)
                     song->setFilename(file, directory, file.constData() + nameAt);
                 else
@@ -132,25 +134,32 @@ void CMP3Playlist::AddDirectory(const QString &path, const ScanProgress &progres
         reported = Clock::now();
     };
 
-    CEnumFile::Walk(
-        path.split(QLatin1Char('|')), pool,
-        [&](const QByteArray &directory, QByteArray &&file) {
-            if (!hasMp3Ending(file))
-                return;
-            if (!batches.empty() && !batches.back().directory.isSharedWith(directory))
-                dispatch(); // another folder: another batch
-            if (batches.empty() || batches.back().submitted)
-                batches.emplace_back().directory = directory;
-            Batch &batch = batches.back();
-            batch.paths.push_back(std::move(file));
-            if (batch.paths.size() == kBatch)
-                dispatch();
-        },
-        [&] {
-            dispatch(); // the walk waits for the disk: let the songs found so far be read meanwhile
-            idle();
-        });
-    dispatch();
+    // One root at a time, so that each song knows the music folder it was found under.
+    for (const QString &root : path.split(QLatin1Char('|'))) {
+        const QByteArray rootBytes = NativePath(root);
+        CEnumFile::Walk(
+            {root}, pool,
+            [&](const QByteArray &directory, QByteArray &&file) {
+                if (!hasMp3Ending(file))
+                    return;
+                if (!batches.empty() && !batches.back().directory.isSharedWith(directory))
+                    dispatch(); // another folder: another batch
+                if (batches.empty() || batches.back().submitted) {
+                    Batch &batch = batches.emplace_back();
+                    batch.directory = directory;
+                    batch.root = rootBytes;
+                }
+                Batch &batch = batches.back();
+                batch.paths.push_back(std::move(file));
+                if (batch.paths.size() == kBatch)
+                    dispatch();
+            },
+            [&] {
+                dispatch(); // the walk waits for the disk: let the songs found so far be read meanwhile
+                idle();
+            });
+        dispatch();
+    }
 
     std::size_t songs = 0;
     for (Batch &batch : batches) {

@@ -48,6 +48,7 @@ struct TagWriteResult
     // Why it failed, for a message ("" when ok): for example that the file has several
     // hard links and its tag would have to grow.
     QString error;
+    bool hardLinked = false; // refused: the tag had to grow and the file has several hard links
     bool rewritten = false; // a new file was renamed over the old one: new identity below
     dev_t device = 0;
     ino_t inode = 0;
