@@ -2,6 +2,7 @@
 
 #include "ctaglengthvalidator.h"
 #include "mmessage.h"
+#include "mnativepath.h"
 #include "mtwips.h"
 
 #include <QApplication>
@@ -201,7 +202,11 @@ void ID3Editor::GotoViewMode(bool save)
     if (save) {
         if (!StoreID3Tag()) {
             // Nothing typed is lost: the boxes keep it and the panel stays in edit mode.
-            MsgBox(this, QStringLiteral("Unable to write ID3 tag!"), QMessageBox::Warning);
+            QString text = QStringLiteral("Unable to write ID3 tag!");
+            if (mMP3File->LastWriteError() == CMP3File::WriteError::LinkOutside)
+                text += QStringLiteral("\n\nThe song is a link to %1, which is not an MP3 file inside its music folder.")
+                            .arg(DisplayPath(mMP3File->LinkTarget()));
+            MsgBox(this, text, QMessageBox::Warning);
             return;
         }
         ShowID3Tag();
@@ -218,7 +223,10 @@ void ID3Editor::GotoViewMode(bool save)
 void ID3Editor::ShowID3Tag()
 {
     const CMP3File &song = *mMP3File;
-    mFilename->setText(song.DisplayFilename());
+    // A linked song shows where its tag is written.
+    const QByteArray target = song.LinkTarget();
+    mFilename->setText(target.isEmpty() ? song.DisplayFilename()
+                                        : song.DisplayFilename() + QStringLiteral(" \u2192 ") + DisplayPath(target));
     mShown = {song.ID3Title(),   song.ID3Artist(), song.ID3Album(), song.ID3Year(),
               song.ID3Comment(), song.ID3Genre(),  song.ID3Track() ? QString::number(song.ID3Track()) : QString()};
     // The limits first, so that every text read fits its box.

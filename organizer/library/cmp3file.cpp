@@ -510,6 +510,13 @@ int CMP3File::openForWrite(struct stat *st, QByteArray *target)
     *target = mFilename;
     const QByteArray linkTarget = LinkTarget();
     if (!linkTarget.isEmpty()) {
+        // A link put there after the read leads to another file: that is no longer the song.
+        struct stat linked {};
+        if (::stat(linkTarget.constData(), &linked) != 0 || linked.st_dev != mIdentity.device
+            || linked.st_ino != mIdentity.inode) {
+            mWriteError = WriteError::NotTheFile;
+            return -1;
+        }
         const QByteArray root = mRoot.isEmpty() ? QByteArray() : resolvedPath(mRoot);
         const bool inside = mRoot.isEmpty()
             || (!root.isEmpty() && linkTarget.startsWith(root.endsWith('/') ? root : root + '/'));

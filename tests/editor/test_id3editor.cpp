@@ -495,3 +495,38 @@ TEST_F(Editor, BoxesTakeWhatFitsInTheSongsCodePage)
     EXPECT_EQ(ReadBytes(dir.file("k.mp3")).right(128), Tag("\x93\x8c\x8b\x9e"));
     EXPECT_EQ(box("txtTitle")->text(), QStringLiteral(u"\u6771\u4eac"));
 }
+
+// A linked song shows where its tag goes; one whose link leads out of its music folder is
+// not written, and the message names the target.
+TEST_F(Editor, ALinkOutOfTheMusicFolderIsNamedAndNotWritten)
+{
+    const QByteArray profile = dir.writeNative(".profile", QByteArray("export PATH\n").repeated(30));
+    const QByteArray inside = dir.writeNative("music/real.mp3", Audio(300) + Tag("Real"));
+    const QByteArray link = dir.nativeFile("music/intro.mp3");
+    const QByteArray good = dir.nativeFile("music/good.mp3");
+    ASSERT_EQ(::symlink("../.profile", link.constData()), 0);
+    ASSERT_EQ(::symlink("real.mp3", good.constData()), 0);
+    for (const QByteArray &path : {link, good}) {
+        auto s = std::make_shared<CMP3File>();
+        s->setRoot(dir.nativeFile("music"));
+        s->setFilename(path);
+        editor.setMP3File(s);
+        const QByteArray target = path == link ? profile : inside;
+        EXPECT_TRUE(box("txtFilename")->text().endsWith(QStringLiteral(" \u2192 ") + QFile::decodeName(target)))
+            << qPrintable(box("txtFilename")->text());
+    }
+    editor.setMP3File([&] {
+        auto s = std::make_shared<CMP3File>();
+        s->setRoot(dir.nativeFile("music"));
+        s->setFilename(link);
+        return s;
+    }());
+    editor.GotoEditMode();
+    typeInto("txtTitle", QStringLiteral("Typed"));
+    editor.GotoViewMode(true);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("Unable to write ID3 tag!")));
+    EXPECT_TRUE(messages[0].text.contains(QFile::decodeName(profile))) << qPrintable(messages[0].text);
+    EXPECT_TRUE(editor.editing());
+    EXPECT_EQ(ReadNative(profile), QByteArray("export PATH\n").repeated(30));
+}

@@ -1,4 +1,5 @@
 #include "cmp3file.h"
+#include "cmp3playlist.h"
 #include "qtprinters.h"
 #include "tagbytes.h"
 #include "testfiles.h"
@@ -388,4 +389,52 @@ TEST(MP3FileWrite, SeveralFieldsInOneWrite)
     // Nothing given: the tag is written back as the file holds it.
     ASSERT_TRUE(song.setID3Tag(ID3TagEdit()));
     EXPECT_EQ(ReadNative(path), Audio(500) + want);
+}
+
+// A song found in a music folder that is a link is written through only when the link's
+// target is an MP3 file inside that folder; otherwise the write fails, says why, and no
+// file changes. A song made outside any library (no music folder) may follow a link to
+// any MP3 file.
+TEST(MP3FileWrite, ALinkIsWrittenThroughOnlyToAnMp3FileInsideTheMusicFolder)
+{
+    struct Case { const char *label; QByteArray target; bool written; };
+    const Case cases[] = {
+        {"an MP3 file in the folder", "album/real.MP3", true},
+        {"a file of another kind in the folder", "album/notes.txt", false},
+        {"an MP3 file outside the folder", "../elsewhere/real.mp3", false},
+        {"a profile outside the folder", "../.profile", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        TestDir dir;
+        const QByteArray song = Audio(400) + Tag("Song", "Artist");
+        dir.writeNative("music/album/real.MP3", song);
+        dir.writeNative("music/album/notes.txt", song);
+        dir.writeNative("elsewhere/real.mp3", song);
+        dir.writeNative(".profile", song);
+        const QByteArray link = dir.nativeFile("music/intro.mp3");
+        ASSERT_EQ(::symlink(c.target.constData(), link.constData()), 0);
+
+        CMP3Playlist library;
+        library.AddDirectory(dir.file("music"));
+        CMP3FilePtr linked;
+        for (const CMP3FilePtr &s : library.items())
+            if (s->Filename() == link)
+                linked = s;
+        ASSERT_TRUE(linked);
+        const bool ok = linked->setID3Title(QStringLiteral("New"));
+        EXPECT_EQ(ok, c.written);
+        for (const char *name : {"music/album/real.MP3", "music/album/notes.txt", "elsewhere/real.mp3", ".profile"}) {
+            const bool isTarget = dir.nativeFile("music/") + c.target == dir.nativeFile(name)
+                || QFileInfo(QFile::decodeName(dir.nativeFile("music/") + c.target)).canonicalFilePath()
+                    == QFileInfo(QFile::decodeName(dir.nativeFile(name))).canonicalFilePath();
+            EXPECT_EQ(ReadNative(dir.nativeFile(name)), isTarget && c.written ? Audio(400) + Tag("New", "Artist") : song)
+                << name;
+        }
+        if (!c.written) {
+            EXPECT_EQ(linked->LastWriteError(), CMP3File::WriteError::LinkOutside);
+            EXPECT_EQ(linked->ID3Title(), QStringLiteral("Song")) << "the object shows what its file holds";
+        }
+        EXPECT_TRUE(QFileInfo(QFile::decodeName(link)).isSymLink());
+    }
 }
