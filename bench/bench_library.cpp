@@ -12,6 +12,8 @@
 //   VAMLOX_BENCH_COLD_ROUNDS=5 (cold-cache rounds: the page cache is dropped before every
 //   single scan, which needs root; without it the cold table is skipped and says so)
 //   VAMLOX_BENCH_ROUNDS=7 (warm rounds), VAMLOX_BENCH_ONLY=cold|warm|memory (one part only)
+//   VAMLOX_BENCH_ID3V2=150 (songs carry an ID3v2.3 tag with a picture of that many KB and an
+//   ID3v1 tag; the floor then also reads each song's first 4 KB, as a reader of both tags must)
 
 #include "cmp3playlist.h"
 #include "cscanpool.h"
@@ -43,6 +45,13 @@ int envInt(const char *name, int fallback)
     return value && *value ? std::atoi(value) : fallback;
 }
 
+// The picture size of the songs' ID3v2 tags; -1 for songs with an ID3v1 tag only.
+int pictureBytes()
+{
+    const int kb = envInt("VAMLOX_BENCH_ID3V2", -1);
+    return kb < 0 ? -1 : kb * 1024;
+}
+
 struct Tree
 {
     std::unique_ptr<QTemporaryDir> temp;
@@ -59,14 +68,14 @@ Tree &tree()
             if (envInt("VAMLOX_BENCH_MAKE", 0) == 0)
                 return made;
             made.made = MakeSynthLibrary(made.root, envInt("VAMLOX_BENCH_FILES", 111111),
-                                         envInt("VAMLOX_BENCH_FOLDERS", 1000), 20240613);
+                                         envInt("VAMLOX_BENCH_FOLDERS", 1000), 20240613, pictureBytes());
             ::sync();
             return made;
         }
         made.temp = std::make_unique<QTemporaryDir>();
         made.root = made.temp->path().toStdString() + "/music";
         made.made = MakeSynthLibrary(made.root, envInt("VAMLOX_BENCH_FILES", 111111),
-                                     envInt("VAMLOX_BENCH_FOLDERS", 1000), 20240613);
+                                     envInt("VAMLOX_BENCH_FOLDERS", 1000), 20240613, pictureBytes());
         ::sync(); // the new tree's write-back must not run during the timed scans
         std::printf("tree: %s, %d files, %d songs, %d tagged, %d folders, %.1f MB\n", made.root.c_str(),
                     made.made.files, made.made.songs, made.made.tagged, made.made.folders, made.made.bytes / 1e6);
@@ -114,6 +123,10 @@ WalkResult referenceWalk(const std::string &root)
                 continue;
             struct stat st {};
             char tag[128];
+            static char head[4096];
+            static const bool readHead = pictureBytes() >= 0;
+            if (readHead)
+                benchmark::DoNotOptimize(::pread(fd, head, sizeof head, 0));
             if (::fstat(fd, &st) == 0 && st.st_size > 128 && ::pread(fd, tag, 128, st.st_size - 128) == 128
                 && std::memcmp(tag, "TAG", 3) == 0)
                 ++result.tags;

@@ -8,6 +8,9 @@
 //   albums each, and one artist of 1,000 songs.
 //   VAMLOX_BENCH_CODEPAGE=Windows-1252: the code page the songs' tags are read with
 //   (Windows-1251 a table built from iconv, Shift_JIS iconv for every field read).
+//   VAMLOX_BENCH_ID3V2_DIR=<folder>: the songs are files there with ID3v2.3 tags only (made
+//   on the first run, best on a tmpfs), scanned into the library, so the tree and the list
+//   show ID3v2 values.
 
 #include "clibrarytreemodel.h"
 #include "csonglistmodel.h"
@@ -20,11 +23,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
@@ -58,6 +64,26 @@ CMP3FilePtr makeSong(const QString &artist, const QString &album, const QString 
     return song;
 }
 
+// One song as an ID3v2.3 tag in a file of its own: title, artist, album, year and track
+// frames, then a little padding.
+void writeID3v2Song(const QString &path, const QString &artist, const QString &album, const QString &title, int track)
+{
+    const auto frame = [](const char *id, const QString &text) {
+        const QByteArray bytes = text.toLatin1();
+        const quint32 size = quint32(bytes.size() + 1);
+        return QByteArray(id) + char(size >> 24) + char(size >> 16) + char(size >> 8) + char(size)
+            + QByteArray(2, '\0') + '\0' + bytes;
+    };
+    const QByteArray frames = frame("TIT2", title) + frame("TPE1", artist) + frame("TALB", album)
+        + frame("TYER", QStringLiteral("1999")) + frame("TRCK", QString::number(track)) + QByteArray(64, '\0');
+    const int size = int(frames.size());
+    const QByteArray header = QByteArray("ID3\3\0\0", 6) + char((size >> 21) & 0x7F) + char((size >> 14) & 0x7F)
+        + char((size >> 7) & 0x7F) + char(size & 0x7F);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(header + frames) != header.size() + frames.size())
+        std::printf("cannot write %s\n", qPrintable(path));
+}
+
 void selectNode(vamlox::FMain &window, const QModelIndex &node);
 
 struct Fixture
@@ -85,9 +111,26 @@ Fixture &fixture()
                                    QStringLiteral("Stone"), QStringLiteral("Neon"), QStringLiteral("Wild"),
                                    QStringLiteral("Glass")};
         auto word = [&] { return words.at(int(random() % words.size())); };
+        // Songs as ID3v2 files in a folder, or in memory.
+        const QString v2Dir = qEnvironmentVariable("VAMLOX_BENCH_ID3V2_DIR");
+        const bool makeFiles = !v2Dir.isEmpty() && !QFileInfo::exists(v2Dir + QStringLiteral("/done"));
+        int made2 = 0;
+        const auto add = [&](const QString &artist, const QString &album, const QString &title, int track) {
+            if (v2Dir.isEmpty()) {
+                library.AddMP3(makeSong(artist, album, title, track));
+                return;
+            }
+            if (!makeFiles)
+                return;
+            const QString folder = QStringLiteral("%1/%2").arg(v2Dir).arg(made2 / 1000, 4, 10, QLatin1Char('0'));
+            if (made2 % 1000 == 0)
+                QDir().mkpath(folder);
+            writeID3v2Song(QStringLiteral("%1/%2.mp3").arg(folder).arg(made2, 7, 10, QLatin1Char('0')), artist, album,
+                           title, track);
+            ++made2;
+        };
         for (int i = 0; i < 1000; ++i)
-            library.AddMP3(makeSong(kBigArtist, QStringLiteral("Volume %1").arg(i / 100 + 1),
-                                    word() + QLatin1Char(' ') + word(), i % 100 + 1));
+            add(kBigArtist, QStringLiteral("Volume %1").arg(i / 100 + 1), word() + QLatin1Char(' ') + word(), i % 100 + 1);
         // The others in a shuffled order, so that the tree and the sort have real work.
         std::vector<int> order(std::size_t(songs - 1000));
         for (std::size_t i = 0; i < order.size(); ++i)
@@ -101,7 +144,16 @@ Fixture &fixture()
             const int album = (i % 20) / 7;
             const QString artistName = QStringLiteral("%1 %2 %3").arg(pick(artist), pick(artist / 10)).arg(artist);
             const QString albumName = QStringLiteral("%1 %2 %3").arg(pick(artist + album), pick(artist / 7 + album)).arg(artist % 700);
-            library.AddMP3(makeSong(artistName, albumName, word() + QLatin1Char(' ') + word(), i % 20 + 1));
+            add(artistName, albumName, word() + QLatin1Char(' ') + word(), i % 20 + 1);
+        }
+        if (!v2Dir.isEmpty()) {
+            if (makeFiles)
+                QFile(v2Dir + QStringLiteral("/done")).open(QIODevice::WriteOnly);
+            library.AddDirectory(v2Dir);
+            std::printf("scanned %d ID3v2 songs (%d of them ID3v2.%d)\n", library.Count(),
+                        int(std::count_if(library.items().begin(), library.items().end(),
+                                          [](const CMP3FilePtr &s) { return s->ID3v2Version() != 0; })),
+                        library.Count() ? library.item(1)->ID3v2Version() : 0);
         }
         made.window->show();
         made.window->BuildTree();

@@ -14,14 +14,38 @@ namespace {
 const std::array<const char *, 12> kWords = {"Blue", "Night", "River", "Gold", "Echo", "Storm",
                                              "Velvet", "Iron", "Paper", "Neon", "Silent", "Wild"};
 
-void writeFile(const std::string &path, const std::string &bytes)
+// The bytes, with a hole of holeBytes after the first holeAt of them.
+void writeFile(const std::string &path, const std::string &bytes, std::size_t holeAt = 0, std::size_t holeBytes = 0)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    const std::size_t head = holeBytes ? holeAt : bytes.size();
+    bool ok = fd >= 0 && ::write(fd, bytes.data(), head) == static_cast<ssize_t>(head);
+    if (ok && holeBytes) {
+        const std::size_t rest = bytes.size() - head;
+        ok = ::lseek(fd, off_t(holeBytes), SEEK_CUR) >= 0
+            && ::write(fd, bytes.data() + head, rest) == static_cast<ssize_t>(rest);
+    }
+    if (!ok) {
         std::perror(path.c_str());
         std::exit(1);
     }
     ::close(fd);
+}
+
+std::string bigEndian(std::uint32_t n)
+{
+    return {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+}
+
+std::string syncsafe(std::uint32_t n)
+{
+    return {char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)};
+}
+
+// An ID3v2.3 text frame in ISO-8859-1.
+std::string textFrame(const char *id, const std::string &text)
+{
+    return std::string(id) + bigEndian(std::uint32_t(text.size() + 1)) + std::string(2, '\0') + '\0' + text;
 }
 
 std::string field(const std::string &text, std::size_t width, char fill)
@@ -32,7 +56,8 @@ std::string field(const std::string &text, std::size_t width, char fill)
 }
 } // namespace
 
-SynthLibrary MakeSynthLibrary(const std::string &root, int files, int folders, std::uint32_t seed)
+SynthLibrary MakeSynthLibrary(const std::string &root, int files, int folders, std::uint32_t seed,
+                              int id3v2PictureBytes)
 {
     std::mt19937 rng(seed);
     auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<std::uint32_t>(n)); };
@@ -64,7 +89,29 @@ SynthLibrary MakeSynthLibrary(const std::string &root, int files, int folders, s
         std::string bytes(static_cast<std::size_t>(300 + pick(1700)), '\0');
         for (char &c : bytes)
             c = static_cast<char>('a' + pick(26));
-        if (song) {
+        std::size_t holeAt = 0;
+        std::size_t holeBytes = 0;
+        if (song && id3v2PictureBytes >= 0) {
+            name += ".mp3";
+            ++made.songs;
+            const std::string title = words(3), artist = words(1) + " Band", album = words(2);
+            const std::string year = std::to_string(1960 + pick(60));
+            std::string frames = textFrame("TIT2", title) + textFrame("TPE1", artist) + textFrame("TALB", album)
+                + textFrame("TYER", year) + textFrame("TRCK", std::to_string(1 + pick(12)) + "/12")
+                + textFrame("TCON", "(" + std::to_string(pick(148)) + ")")
+                + "COMM" + bigEndian(4 + 11) + std::string(2, '\0') + '\0' + "eng" + '\0' + "Ripped well";
+            const std::string pictureHead = std::string(1, '\0') + "image/jpeg" + '\0' + '\3' + '\0';
+            frames += "APIC" + bigEndian(std::uint32_t(pictureHead.size() + std::size_t(id3v2PictureBytes)))
+                + std::string(2, '\0') + pictureHead;
+            holeAt = 10 + frames.size();
+            holeBytes = std::size_t(id3v2PictureBytes);
+            const std::size_t padding = 1024;
+            const std::string tag = "ID3" + std::string{'\3', '\0', '\0'}
+                + syncsafe(std::uint32_t(frames.size() + holeBytes + padding)) + frames;
+            bytes = tag + std::string(padding, '\0') + bytes + "TAG" + field(title, 30, '\0') + field(artist, 30, '\0')
+                + field(album, 30, '\0') + field(year, 4, '\0') + field("", 30, '\0') + char(pick(148));
+            ++made.tagged;
+        } else if (song) {
             name += pick(20) == 0 ? ".MP3" : ".mp3";
             ++made.songs;
             if (pick(20) != 0) {
@@ -78,8 +125,8 @@ SynthLibrary MakeSynthLibrary(const std::string &root, int files, int folders, s
         } else {
             name += pick(2) ? ".jpg" : ".txt";
         }
-        writeFile(dir + "/" + name, bytes);
-        made.bytes += bytes.size();
+        writeFile(dir + "/" + name, bytes, holeAt, holeBytes);
+        made.bytes += bytes.size() + holeBytes;
         ++made.files;
     }
     return made;

@@ -7,6 +7,12 @@
 // holding `files` files, about 10% of them not songs; songs are a few hundred bytes to
 // 2 KB of filler with an ID3v1 tag (fields padded with spaces or zero bytes), about 5%
 // without one. The same seed gives the same tree.
+//
+// With id3v2PictureBytes >= 0 every song instead starts with an ID3v2.3 tag (title,
+// artist, album, year, track, genre, comment, then a picture of that many bytes and 1 KB
+// of padding) and ends with an ID3v1 tag, as store downloads carry them. The picture's
+// bytes are a hole in the file (the file system stores no data for them; they read as
+// zeros), so a big library takes little disk.
 struct SynthLibrary
 {
     int files = 0;
@@ -16,4 +22,5 @@ struct SynthLibrary
     std::uint64_t bytes = 0;
 };
 
-SynthLibrary MakeSynthLibrary(const std::string &root, int files, int folders, std::uint32_t seed);
+SynthLibrary MakeSynthLibrary(const std::string &root, int files, int folders, std::uint32_t seed,
+                              int id3v2PictureBytes = -1);

@@ -22,8 +22,8 @@
 namespace vamlox {
 
 namespace {
-// The setup dialog's preview: the song's title and artist read with another code page,
-// from a copy, so the song keeps its own.
+// The setup dialog's preview: the song's ID3v1 title and artist (the tag a code page
+// applies to) read with another code page, from a copy, so the song keeps its own.
 FSetup::PreviewReader TagPreview(CMP3FilePtr song)
 {
     if (!song)
@@ -31,7 +31,7 @@ FSetup::PreviewReader TagPreview(CMP3FilePtr song)
     return [song](CodePageId codePage) {
         CMP3File copy = *song;
         copy.setCodePage(codePage);
-        return FSetup::SongPreview{copy.ID3Title(), copy.ID3Artist()};
+        return FSetup::SongPreview{copy.ID3v1Text(CMP3File::TitleField), copy.ID3v1Text(CMP3File::ArtistField)};
     };
 }
 
