@@ -2,6 +2,7 @@
 // neither: what a song shows, what the library finds, what a save writes into each tag.
 
 #include "cmp3file.h"
+#include "cid3v2tag.h"
 #include "cmp3playlist.h"
 #include "id3v2bytes.h"
 #include "qtprinters.h"
@@ -132,4 +133,137 @@ TEST(BothTags, TheLibraryFindsAndKeepsID3v2Values)
     damaged = library.item(1)->Store();
     damaged.v1Record.chop(1);
     EXPECT_FALSE(CMP3File::Restore(damaged));
+}
+
+namespace {
+// The audio between a file's tags: after its ID3v2 tag, before its ID3v1 tag.
+QByteArray audioOf(const QByteArray &file)
+{
+    const qint64 start = ParseID3v2Tag(file).size;
+    const qint64 end = file.size() > 128 && file.right(128).startsWith("TAG") ? file.size() - 128 : file.size();
+    return file.mid(start, end - start);
+}
+
+ino_t inodeOf(const QByteArray &path)
+{
+    struct stat st {};
+    return ::stat(path.constData(), &st) == 0 ? st.st_ino : 0;
+}
+} // namespace
+
+// A save writes each changed field into every tag the file has: the ID3v2 frame and, where
+// the file has one, the ID3v1 field (cut to its width); nothing else changes: other frames
+// (a picture), the other ID3v1 bytes, the audio.
+TEST(BothTags, ASaveWritesEveryTagTheFileHas)
+{
+    ID3v2Bytes withPicture;
+    withPicture.version = 3;
+    withPicture.frames = {TextFrame(3, "TIT2", {"Old Title"}), TextFrame(3, "TPE1", {"Artist"}), PictureFrame(3, 20000)};
+    withPicture.padding = 2048;
+    const QByteArray picture = PictureFrame(3, 20000).content;
+    const QByteArray v1 = Tag("Old Title", "Artist", "Album", "1999", V11Comment("v1", 4), 8);
+
+    struct Case { const char *label; QByteArray bytes; ID3TagEdit edit; Shown want; bool v1Kept; bool sameFile; };
+    ID3TagEdit title;
+    title.Title = kLong;
+    ID3TagEdit genre;
+    genre.Genre = QStringLiteral("Shoegaze");
+    ID3TagEdit rock;
+    rock.Genre = QStringLiteral("rock");
+    ID3TagEdit grow;
+    grow.Comment = QString(3000, u'x');
+    const Case cases[] = {
+        {"both tags, in the padding", withPicture.bytes() + Audio(700) + v1, title,
+         {kLong, "Artist", "Album", "1999", "v1", "Jazz", 4, "ID3v2.3 + ID3v1.1"}, true, true},
+        {"ID3v2 only: no ID3v1 tag is added", withPicture.bytes() + Audio(700), title,
+         {kLong, "Artist", "", "", "", "", 0, "ID3v2.3"}, false, true},
+        {"a genre the 148 names lack: the ID3v1 byte stays", withPicture.bytes() + Audio(700) + v1, genre,
+         {"Old Title", "Artist", "Album", "1999", "v1", "Shoegaze", 4, "ID3v2.3 + ID3v1.1"}, true, true},
+        {"a genre among them: the ID3v1 byte follows", withPicture.bytes() + Audio(700) + v1, rock,
+         {"Old Title", "Artist", "Album", "1999", "v1", "rock", 4, "ID3v2.3 + ID3v1.1"}, true, true},
+        {"a tag that must grow: a new file", withPicture.bytes() + Audio(700) + v1, grow,
+         {"Old Title", "Artist", "Album", "1999", QString(3000, u'x'), "Jazz", 4, "ID3v2.3 + ID3v1.1"}, true, false},
+        {"ID3v2.2 becomes 2.3", V2(2, "Old Title", "Artist") + Audio(700), title,
+         {kLong, "Artist", "", "", "", "", 0, "ID3v2.3"}, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        TestDir dir;
+        const QByteArray path = dir.writeNative("song.mp3", c.bytes);
+        const ino_t inode = inodeOf(path);
+        CMP3File song = songAt(path);
+        ASSERT_TRUE(song.setID3Tag(c.edit));
+        expectShown(song, c.want);
+        expectShown(songAt(path), c.want);
+
+        const QByteArray after = ReadNative(path);
+        EXPECT_EQ(digest(audioOf(after)), digest(audioOf(c.bytes))) << "the audio is the same";
+        if (c.bytes.contains(picture))
+            EXPECT_TRUE(after.contains(picture)) << "the picture is kept";
+        EXPECT_EQ(inodeOf(path) == inode, c.sameFile);
+        if (!c.v1Kept) {
+            EXPECT_FALSE(after.right(128).startsWith("TAG"));
+            continue;
+        }
+        // The ID3v1 tag: only the edited field (and a genre among the names) changed.
+        QByteArray want = v1;
+        if (c.edit.Title)
+            want.replace(3, 30, Field(c.edit.Title->toLatin1().left(30), 30));
+        if (c.edit.Comment)
+            want.replace(97, 28, Field(c.edit.Comment->toLatin1().left(28), 28));
+        if (c.edit.Genre && *c.edit.Genre == QStringLiteral("rock"))
+            want[127] = char(17);
+        EXPECT_EQ(after.right(128), want);
+    }
+}
+
+// A file with several hard links is not rewritten (its other names would keep the old
+// file): a tag that must grow is refused and nothing changes; one that fits is written.
+TEST(BothTags, AHardLinkedFileWhoseTagMustGrowIsNotWritten)
+{
+    TestDir dir;
+    const QByteArray bytes = V2(3, "Title", "Artist", "", "", "", "", "", 64) + Audio(500) + Tag("Title", "Artist");
+    const QByteArray path = dir.writeNative("song.mp3", bytes);
+    const QByteArray other = dir.nativeFile("other name.mp3");
+    ASSERT_EQ(::link(path.constData(), other.constData()), 0);
+    CMP3File song = songAt(path);
+
+    EXPECT_FALSE(song.setID3Comment(QString(500, u'c')));
+    EXPECT_EQ(song.LastWriteError(), CMP3File::WriteError::HardLinked);
+    EXPECT_EQ(ReadNative(path), bytes);
+    EXPECT_EQ(song.ID3Comment(), QString());
+
+    EXPECT_TRUE(song.setID3Title(QStringLiteral("Short")));
+    EXPECT_EQ(songAt(other).ID3Title(), QStringLiteral("Short")) << "written in place: both names see it";
+}
+
+// Undoing a save puts the file back byte for byte, whether the save wrote in place or made
+// a new file; a file changed on disk since is not touched.
+TEST(BothTags, TagBytesPutBackGiveTheFileBackByteForByte)
+{
+    for (const bool grows : {false, true}) {
+        SCOPED_TRACE(grows ? "the save grew the tag" : "the save fitted");
+        TestDir dir;
+        const QByteArray bytes = V2(3, "Title", "Artist", "", "", "", "", "", 256) + Audio(500) + Tag("Title", "Artist");
+        const QByteArray path = dir.writeNative("song.mp3", bytes);
+        CMP3File song = songAt(path);
+        const std::optional<CMP3File::TagBytes> before = song.ReadTagBytes();
+        ASSERT_TRUE(before);
+        ASSERT_TRUE(song.setID3Title(grows ? QString(1000, u't') : QStringLiteral("New")));
+        ASSERT_NE(ReadNative(path), bytes);
+        ASSERT_TRUE(song.RestoreTagBytes(*before));
+        EXPECT_EQ(ReadNative(path), bytes);
+        EXPECT_EQ(song.ID3Title(), QStringLiteral("Title"));
+    }
+    TestDir dir;
+    const QByteArray path = dir.writeNative("song.mp3", Audio(500) + Tag("Title"));
+    CMP3File song = songAt(path);
+    const std::optional<CMP3File::TagBytes> before = song.ReadTagBytes();
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(song.setID3Title(QStringLiteral("New")));
+    const QByteArray theirs = Audio(501) + Tag("Theirs");
+    dir.writeNative("song.mp3", theirs); // another program, after the save
+    EXPECT_FALSE(song.RestoreTagBytes(*before));
+    EXPECT_EQ(song.LastWriteError(), CMP3File::WriteError::ChangedOnDisk);
+    EXPECT_EQ(ReadNative(path), theirs);
 }
