@@ -555,20 +555,21 @@ TagWriteResult writeInPlace(int fd, const struct stat &st, const Change &change)
     }
     bool ok = true;
     QString error;
-    const auto step = [&](bool done, const char *what) {
-        if (ok && !done) {
+    // Runs the action only while every step before it succeeded.
+    const auto step = [&](const auto &action, const char *what) {
+        if (ok && !action()) {
             ok = false;
             error = systemError(what);
         }
     };
     if (writeV2)
-        step(pwriteAll(fd, change.v2.constData(), change.v2.size(), 0), "write");
-    if (ok && writeV1)
-        step(pwriteAll(fd, change.v1->constData(), kV1Size, change.v1InFile ? size - kV1Size : size), "write");
-    if (ok && newSize < size)
-        step(::ftruncate(fd, newSize) == 0, "truncate");
-    if (ok && (writeV2 || writeV1 || newSize != size))
-        step(::fdatasync(fd) == 0, "sync");
+        step([&] { return pwriteAll(fd, change.v2.constData(), change.v2.size(), 0); }, "write");
+    if (writeV1)
+        step([&] { return pwriteAll(fd, change.v1->constData(), kV1Size, change.v1InFile ? size - kV1Size : size); }, "write");
+    if (newSize < size)
+        step([&] { return ::ftruncate(fd, newSize) == 0; }, "truncate");
+    if (writeV2 || writeV1 || newSize != size)
+        step([&] { return ::fdatasync(fd) == 0; }, "sync");
     if (!ok) {
         // Put back what was there rather than leave half a tag.
         if (writeV2)
@@ -655,28 +656,29 @@ TagWriteResult rewrite(int fd, const QByteArray &path, const struct stat &st, co
     const qint64 audio = audioEnd - change.oldV2.size();
     bool ok = true;
     QString error;
-    const auto step = [&](bool done, const char *what) {
-        if (ok && !done) {
+    // Runs the action only while every step before it succeeded.
+    const auto step = [&](const auto &action, const char *what) {
+        if (ok && !action()) {
             ok = false;
             error = systemError(what);
         }
     };
     // Owner first: changing it clears the set-user-ID bits that the mode then gives back.
     struct stat created {};
-    step(::fstat(out, &created) == 0, "stat");
+    step([&] { return ::fstat(out, &created) == 0; }, "stat");
     if (ok && (created.st_uid != st.st_uid || created.st_gid != st.st_gid)) {
         if (::fchown(out, st.st_uid, st.st_gid) != 0) {
             ok = false;
             error = systemError("keep the owner");
         }
     }
-    step(::fchmod(out, st.st_mode & 07777) == 0, "keep the mode");
-    step(pwriteAll(out, change.v2.constData(), change.v2.size(), 0), "write");
-    step(copyRange(fd, change.oldV2.size(), out, change.v2.size(), audio), "copy");
+    step([&] { return ::fchmod(out, st.st_mode & 07777) == 0; }, "keep the mode");
+    step([&] { return pwriteAll(out, change.v2.constData(), change.v2.size(), 0); }, "write");
+    step([&] { return copyRange(fd, change.oldV2.size(), out, change.v2.size(), audio); }, "copy");
     const qint64 newSize = change.v2.size() + audio + (change.v1 && !change.v1->isEmpty() ? kV1Size : 0);
     if (change.v1 && !change.v1->isEmpty())
-        step(pwriteAll(out, change.v1->constData(), kV1Size, change.v2.size() + audio), "write");
-    step(::fsync(out) == 0, "sync");
+        step([&] { return pwriteAll(out, change.v1->constData(), kV1Size, change.v2.size() + audio); }, "write");
+    step([&] { return ::fsync(out) == 0; }, "sync");
     // The old file must be the one read, unchanged, right before it is replaced.
     struct stat now {};
     struct stat stillNamed {};
@@ -687,7 +689,7 @@ TagWriteResult rewrite(int fd, const QByteArray &path, const struct stat &st, co
         ok = false;
         error = QStringLiteral("The file changed while it was written");
     }
-    step(::renameat(folder, temporary.constData(), folder, name.constData()) == 0, "rename");
+    step([&] { return ::renameat(folder, temporary.constData(), folder, name.constData()) == 0; }, "rename");
     if (!ok) {
         ::close(out);
         ::unlinkat(folder, temporary.constData(), 0);

@@ -382,7 +382,9 @@ TEST_F(TagWriter, WritesTheEditAndKeepsEverythingElse)
         SCOPED_TRACE(c.name);
         const QByteArray kept = keptFrames(c.version, c.plainSizes);
         // The song's own frames after the kept ones, so a replaced frame keeps its place.
-        const QByteArray oldTag = tag(c.version, kept + c.edited, c.padding, c.flags, c.footer);
+        // An extended header comes first.
+        const QByteArray frames = (c.flags & 0x40) ? c.edited + kept : kept + c.edited;
+        const QByteArray oldTag = tag(c.version, frames, c.padding, c.flags, c.footer);
         const QByteArray oldV1 = Tag("Old title", "Old artist", "Old album", "1998", "old", 17);
         const QByteArray file = oldTag + audio() + (c.withV1 ? oldV1 : QByteArray());
         const QString song = path(QString::fromLatin1(c.name).replace(u' ', u'_').remove(u':').remove(u',') + ".mp3");
@@ -413,8 +415,9 @@ TEST_F(TagWriter, WritesTheEditAndKeepsEverythingElse)
 
         const qint64 newTagSize = tagSize(now);
         EXPECT_EQ(result.v2Size, newTagSize);
-        if (!c.rewritten)
+        if (!c.rewritten) {
             EXPECT_EQ(newTagSize, oldTag.size()) << "in place: the audio does not move";
+        }
         const QByteArray newTag = now.left(newTagSize);
         EXPECT_EQ(int(quint8(newTag[3])), c.newVersion);
         EXPECT_EQ(quint8(newTag[5]) & 0xd0, 0) << "neither unsynchronised, extended header nor footer";
@@ -422,10 +425,11 @@ TEST_F(TagWriter, WritesTheEditAndKeepsEverythingElse)
         // The audio byte for byte, and the ID3v1 tag as asked.
         const qint64 v1Bytes = (c.withV1 || c.newV1) ? 128 : 0;
         EXPECT_EQ(digest(QByteArrayView(now).sliced(newTagSize, now.size() - newTagSize - v1Bytes)), digest(audio()));
-        if (c.newV1)
+        if (c.newV1) {
             EXPECT_EQ(now.right(128), newV1);
-        else if (c.withV1)
+        } else if (c.withV1) {
             EXPECT_EQ(now.right(128), oldV1);
+        }
 
         // The edited frames, and every other frame as it was.
         for (const QByteArray &expected : c.expected)
@@ -441,15 +445,41 @@ TEST_F(TagWriter, WritesTheEditAndKeepsEverythingElse)
             // (a 2.4 tag keeps them in its frame layout; a 2.3 tag once unsynchronised, decoded).
             EXPECT_TRUE(newTag.contains(keptFrames(c.version))) << "kept frames changed";
         }
-        if (!c.read.title.isEmpty())
-            EXPECT_EQ(read.title, c.read.title);
-        if (!c.read.artist.isEmpty())
-            EXPECT_EQ(read.artist, c.read.artist);
-        if (!c.read.album.isEmpty())
-            EXPECT_EQ(read.album, c.read.album);
-        if (!c.read.comment.isEmpty())
-            EXPECT_EQ(read.comment, c.read.comment);
+        const auto expectRead = [](const QString &got, const QString &wanted) {
+            if (!wanted.isEmpty()) {
+                EXPECT_EQ(got, wanted);
+            }
+        };
+        expectRead(read.title, c.read.title);
+        expectRead(read.artist, c.read.artist);
+        expectRead(read.album, c.read.album);
+        expectRead(read.comment, c.read.comment);
     }
+}
+
+// A 2.4 tag whose header says every frame is unsynchronised, its frames not saying so
+// themselves: the new header has no such flag, so each kept frame carries it.
+TEST_F(TagWriter, UnsynchronisedV24TagKeepsItsFramesReadable)
+{
+    const QByteArray pictureContent = QByteArray("\0image/png\0\x03", 12) + QByteArray("cover\0", 6) + pictureData();
+    const QByteArray apic = frame(4, "APIC", unsynchronise(pictureContent));
+    const QByteArray oldTag = tag(4, apic + frame(4, "TIT2", text(Latin1, "Old")), 128, 0x80);
+    const QString song = path(QStringLiteral("song.mp3"));
+    ASSERT_TRUE(writeAll(song, oldTag + audio()));
+    {
+        OpenSong open(song);
+        open.request.v2 = titleEdit(QStringLiteral("New"));
+        const TagWriteResult result = WriteTags(open.request);
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        EXPECT_FALSE(result.rewritten);
+    }
+    const QByteArray now = readAll(song);
+    const QByteArray newTag = now.left(tagSize(now));
+    EXPECT_EQ(quint8(newTag[5]), 0);
+    EXPECT_TRUE(newTag.contains(frame(4, "APIC", unsynchronise(pictureContent), 0x0002)));
+    EXPECT_TRUE(newTag.contains(frame(4, "TIT2", text(Latin1, "New"))));
+    EXPECT_EQ(readWithTagLib(newTag).picture, pictureData());
+    EXPECT_EQ(now.mid(newTag.size()), audio());
 }
 
 // A song with a 2.3 tag of the given padding and an ID3v1 tag.
@@ -603,8 +633,9 @@ TEST_F(TagWriter, RestoreGivesTheFileBackByteForByte)
             EXPECT_EQ(result.v2Size, oldTag.size());
         }
         EXPECT_EQ(readAll(song), original);
-        if (c.padding > 0)
+        if (c.padding > 0) {
             EXPECT_EQ(statOf(song).st_ino, inode) << "in place both ways";
+        }
         ASSERT_TRUE(QFile::remove(song));
     }
 }
