@@ -454,6 +454,14 @@ TEST_F(TagWriter, WritesTheEditAndKeepsEverythingElse)
         expectRead(read.artist, c.read.artist);
         expectRead(read.album, c.read.album);
         expectRead(read.comment, c.read.comment);
+
+        // A tag that grew got room to spare: the next edit of that size fits in place.
+        if (c.rewritten) {
+            OpenSong open(song);
+            open.request.v2 = titleEdit(QStringLiteral("Next, a little longer than the last title was"));
+            const TagWriteResult next = WriteTags(open.request);
+            EXPECT_TRUE(next.ok && !next.rewritten) << next.error.toStdString();
+        }
     }
 }
 
@@ -656,24 +664,35 @@ TEST_F(TagWriter, FullDiskLeavesTheOldFile)
         ~Unmount() { ::umount2(point.constData(), MNT_DETACH); }
     } unmount{mountPoint};
 
-    const QString song = path(QStringLiteral("small/song.mp3"));
-    const QByteArray bytes = songBytes(0);
-    ASSERT_TRUE(writeAll(song, bytes));
-    // Fill what is left.
+    // One song whose tag must grow (a new file), one whose tag fits but that gets an ID3v1
+    // tag appended past its last page (in place, needing one more page).
+    const QString grows = path(QStringLiteral("small/grows.mp3"));
+    const QString appends = path(QStringLiteral("small/appends.mp3"));
+    const QByteArray growing = songBytes(0);
+    QByteArray appending = tag(3, keptFrames(3) + frame(3, "TIT2", text(Latin1, "Old")), 256) + audio();
+    appending += QByteArray(4096 - appending.size() % 4096, 'z');
+    ASSERT_TRUE(writeAll(grows, growing));
+    ASSERT_TRUE(writeAll(appends, appending));
     {
         QFile filler(path(QStringLiteral("small/filler")));
         ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         const QByteArray block(4096, 'f');
         while (filler.write(block) == block.size()) {}
     }
-    OpenSong open(song);
-    open.request.v2 = titleEdit(QStringLiteral("A title that needs more room"));
-    open.request.v1 = Tag("New");
-    const TagWriteResult result = WriteTags(open.request);
-    EXPECT_FALSE(result.ok);
-    EXPECT_FALSE(result.error.isEmpty());
-    EXPECT_EQ(readAll(song), bytes);
-    EXPECT_EQ(QDir(QString::fromLocal8Bit(mountPoint)).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    for (const QString &song : {grows, appends}) {
+        SCOPED_TRACE(song.toStdString());
+        OpenSong open(song);
+        open.request.v2 = titleEdit(QStringLiteral("A title that needs more room"));
+        if (song == appends)
+            open.request.v2 = titleEdit(QStringLiteral("Fits"));
+        open.request.v1 = Tag("New");
+        const TagWriteResult result = WriteTags(open.request);
+        EXPECT_FALSE(result.ok);
+        EXPECT_FALSE(result.error.isEmpty());
+    }
+    EXPECT_EQ(readAll(grows), growing);
+    EXPECT_EQ(readAll(appends), appending);
+    EXPECT_EQ(QDir(QString::fromLocal8Bit(mountPoint)).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
 
 } // namespace
