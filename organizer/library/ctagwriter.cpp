@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -542,7 +543,15 @@ TagWriteResult writeInPlace(int fd, const struct stat &st, const Change &change)
             return failure(systemError("read"));
         oldV1 = *read;
     }
-    const bool writeV2 = change.v2 != change.oldV2;
+    // Only the bytes that differ are written: a title edited after a big picture leaves the
+    // picture's bytes alone.
+    qsizetype first = 0;
+    qsizetype end = change.v2.size();
+    while (first < end && change.v2[first] == change.oldV2[first])
+        ++first;
+    while (end > first && change.v2[end - 1] == change.oldV2[end - 1])
+        --end;
+    const bool writeV2 = first < end;
     bool writeV1 = false;
     qint64 newSize = size;
     if (change.v1) {
@@ -563,7 +572,7 @@ TagWriteResult writeInPlace(int fd, const struct stat &st, const Change &change)
         }
     };
     if (writeV2)
-        step([&] { return pwriteAll(fd, change.v2.constData(), change.v2.size(), 0); }, "write");
+        step([&] { return pwriteAll(fd, change.v2.constData() + first, end - first, first); }, "write");
     if (writeV1)
         step([&] { return pwriteAll(fd, change.v1->constData(), kV1Size, change.v1InFile ? size - kV1Size : size); }, "write");
     if (newSize < size)
@@ -573,7 +582,7 @@ TagWriteResult writeInPlace(int fd, const struct stat &st, const Change &change)
     if (!ok) {
         // Put back what was there rather than leave half a tag.
         if (writeV2)
-            pwriteAll(fd, change.oldV2.constData(), change.oldV2.size(), 0);
+            pwriteAll(fd, change.oldV2.constData() + first, end - first, first);
         while (::ftruncate(fd, size) != 0 && errno == EINTR) {}
         if (change.v1InFile)
             pwriteAll(fd, oldV1.constData(), kV1Size, size - kV1Size);
@@ -609,6 +618,31 @@ bool locate(int fd, const QByteArray &path, QByteArray *folder, QByteArray *name
     *folder = slash == 0 ? QByteArray("/") : resolved.left(slash);
     *name = resolved.mid(slash + 1);
     return !name->isEmpty();
+}
+
+// The extended attributes (access control lists among them) of one file given to another,
+// as far as the file system and the user's rights allow.
+void copyAttributes(int from, int to)
+{
+    const ssize_t listSize = ::flistxattr(from, nullptr, 0);
+    if (listSize <= 0)
+        return;
+    QByteArray names(listSize, '\0');
+    const ssize_t got = ::flistxattr(from, names.data(), size_t(names.size()));
+    if (got <= 0)
+        return;
+    names.truncate(got);
+    for (const QByteArray &name : names.split('\0')) {
+        if (name.isEmpty())
+            continue;
+        const ssize_t valueSize = ::fgetxattr(from, name.constData(), nullptr, 0);
+        if (valueSize < 0)
+            continue;
+        QByteArray value(valueSize, '\0');
+        const ssize_t n = ::fgetxattr(from, name.constData(), value.data(), size_t(value.size()));
+        if (n >= 0)
+            ::fsetxattr(to, name.constData(), value.constData(), size_t(n), 0);
+    }
 }
 
 bool sameFile(const struct stat &a, const struct stat &b)
@@ -673,6 +707,8 @@ TagWriteResult rewrite(int fd, const QByteArray &path, const struct stat &st, co
         }
     }
     step([&] { return ::fchmod(out, st.st_mode & 07777) == 0; }, "keep the mode");
+    if (ok)
+        copyAttributes(fd, out);
     step([&] { return pwriteAll(out, change.v2.constData(), change.v2.size(), 0); }, "write");
     step([&] { return copyRange(fd, change.oldV2.size(), out, change.v2.size(), audio); }, "copy");
     const qint64 newSize = change.v2.size() + audio + (change.v1 && !change.v1->isEmpty() ? kV1Size : 0);

@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 // Writing ID3v2 and ID3v1 tags into real files: what changes, what stays byte for byte, and
@@ -391,6 +392,8 @@ TEST_F(TagWriter, WritesTheEditAndKeepsEverythingElse)
         ASSERT_TRUE(writeAll(song, file));
         ASSERT_EQ(::chmod(QFile::encodeName(song).constData(), 0640), 0);
         const struct stat before = statOf(song);
+        // An extended attribute, where the file system keeps them, stays with the song.
+        const bool attribute = ::setxattr(QFile::encodeName(song).constData(), "user.vamlox", "kept", 4, 0) == 0;
 
         const QByteArray newV1 = Tag("New Title", "New Artist", "New Album", "1999", "new", 17);
         TagWriteResult result;
@@ -409,6 +412,11 @@ TEST_F(TagWriter, WritesTheEditAndKeepsEverythingElse)
         EXPECT_EQ(after.st_ino != before.st_ino, c.rewritten);
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(after.st_uid, before.st_uid);
+        if (attribute) {
+            char value[8] = {};
+            EXPECT_EQ(::getxattr(QFile::encodeName(song).constData(), "user.vamlox", value, sizeof value), 4);
+            EXPECT_STREQ(value, "kept");
+        }
         EXPECT_EQ(result.inode, after.st_ino);
         EXPECT_EQ(result.size, now.size());
         EXPECT_EQ(result.v2Version, c.newVersion);
