@@ -159,7 +159,6 @@ constexpr quint8 kTagUnsynchronised = 0x80;
 constexpr quint8 kTagExtendedHeader = 0x40;
 constexpr quint8 kV22Compressed = 0x40;
 constexpr quint8 kTagExperimental = 0x20;
-constexpr quint8 kTagFooter = 0x10;
 
 struct Frame
 {
@@ -186,7 +185,8 @@ bool validId(const char *id)
     return true;
 }
 
-// Splits the frame area into frames; false when a frame does not fit or has no valid name.
+// Splits the frame area into frames; false when a frame does not fit, has no valid name or
+// is followed by anything but padding.
 bool splitFrames(QByteArrayView body, bool syncsafeSizes, QList<Frame> *frames)
 {
     frames->clear();
@@ -202,7 +202,12 @@ bool splitFrames(QByteArrayView body, bool syncsafeSizes, QList<Frame> *frames)
                         body.sliced(pos + kHeaderSize, size).toByteArray()});
         pos += kHeaderSize + size;
     }
-    // What follows the frames is padding (zero bytes), or less than a frame header.
+    // What follows the frames must be padding: bytes that are not zero there mean the sizes
+    // were misread (or the tag is damaged), and they would be lost.
+    for (; pos < body.size(); ++pos) {
+        if (body[pos] != '\0')
+            return false;
+    }
     return true;
 }
 

@@ -498,6 +498,28 @@ TEST_F(TagWriter, UnsynchronisedV24TagKeepsItsFramesReadable)
     EXPECT_EQ(now.mid(newTag.size()), audio());
 }
 
+// 2.4 frame sizes written as plain integers whose bytes also read as a syncsafe size: read
+// so, a 256-byte frame would end at 128 bytes, on zero bytes that look like padding, and
+// every frame after it would be lost.
+TEST_F(TagWriter, PlainIntegerSizesThatLookSyncsafe)
+{
+    const QByteArray payload = QByteArray("\0long\0", 6) + QByteArray(122, 'x') + QByteArray(128, '\0');
+    ASSERT_EQ(payload.size(), 256);
+    const QByteArray frames = frame(4, "TXXX", payload, 0, true) + frame(4, "TPE1", text(Latin1, "Artist"), 0, true)
+        + frame(4, "TIT2", text(Latin1, "Old"), 0, true);
+    const QString song = path(QStringLiteral("song.mp3"));
+    ASSERT_TRUE(writeAll(song, tag(4, frames, 64) + audio()));
+    {
+        OpenSong open(song);
+        open.request.v2 = titleEdit(QStringLiteral("New"));
+        const TagWriteResult result = WriteTags(open.request);
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+    }
+    const QByteArray now = readAll(song);
+    EXPECT_TRUE(now.contains(frame(4, "TXXX", payload) + frame(4, "TPE1", text(Latin1, "Artist"))
+                             + frame(4, "TIT2", text(Latin1, "New"))));
+}
+
 // A song with a 2.3 tag of the given padding and an ID3v1 tag.
 QByteArray songBytes(int padding)
 {
