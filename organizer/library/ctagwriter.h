@@ -59,10 +59,19 @@ struct TagWriteResult
 
 // Writes the tags. When the new ID3v2 tag fits in the old one's space (padding included)
 // it is written in place through fd, as is the ID3v1 tag; a failure part-way puts the old
-// bytes back. Otherwise a complete new file is written in the same folder (same mode and
-// owner, data synced) and renamed over the old one; a file with more than one hard link is
-// then not written. Every frame but the edited ones keeps its content; the audio bytes
-// stay the same. On failure every file is as it was.
+// bytes back. Otherwise a complete new file is written in the same folder (same mode, owner
+// and extended attributes, data synced, 2 KB of padding for the next edit) and renamed over
+// the old one; a file with more than one hard link is then not written. On failure every
+// file is as it was.
+//
+// Every frame but the edited ones keeps its bytes and flags (a 2.2 tag, which becomes 2.3,
+// is converted by TagLib); the edited frames are rendered by TagLib in the tag's version.
+// The new tag has no extended header (its CRC would no longer hold), no footer (padding
+// takes its place) and is not unsynchronised: a 2.3 tag unsynchronised as a whole is
+// written decoded, and a 2.4 tag's frames each carry their own flag. A tag whose frames
+// cannot be told apart (a frame past its end, bytes other than padding after the frames)
+// is not written. A read-only file (no write permission bit, or fd not open for writing)
+// is not written, also by a user allowed to replace it.
 TagWriteResult WriteTags(const TagWriteRequest &request);
 
 // Puts raw tag bytes back (undoing a save): the file's first v2Size bytes become v2 (its
