@@ -496,9 +496,41 @@ public:
 };
 
 // A 2.2 tag as 2.3, converted by TagLib (frame names and layouts differ between them).
+// True when a 2.2 tag splits into frames (three-letter names, three-byte sizes) followed by
+// padding alone: TagLib would drop what it cannot read without a word.
+bool wellFormedV22(const QByteArray &tag)
+{
+    if (tag.size() < kHeaderSize || !isSyncsafe(tag.constData() + 6))
+        return false;
+    const qint64 size = syncsafe(tag.constData() + 6);
+    if (kHeaderSize + size > tag.size())
+        return false;
+    QByteArray body = tag.mid(kHeaderSize, size);
+    if (quint8(tag[5]) & kTagUnsynchronised)
+        body = resynchronised(body);
+    constexpr int kV22FrameHeader = 6;
+    qsizetype pos = 0;
+    while (pos + kV22FrameHeader <= body.size() && body[pos] != '\0') {
+        for (int i = 0; i < 3; ++i) {
+            const char c = body[pos + i];
+            if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+                return false;
+        }
+        const qint64 frameSize = qint64(quint8(body[pos + 3])) << 16 | quint8(body[pos + 4]) << 8 | quint8(body[pos + 5]);
+        pos += kV22FrameHeader + frameSize;
+    }
+    if (pos > body.size())
+        return false;
+    for (; pos < body.size(); ++pos) {
+        if (body[pos] != '\0')
+            return false;
+    }
+    return true;
+}
+
 std::optional<QByteArray> convertedFromV22(const QByteArray &tag)
 {
-    if (tag.size() < kHeaderSize || (quint8(tag[5]) & kV22Compressed))
+    if (!wellFormedV22(tag) || (quint8(tag[5]) & kV22Compressed))
         return std::nullopt; // a compressed 2.2 tag has no defined compression
     TagLib::ByteVector bytes(tag.constData(), unsigned(tag.size()));
     TagLib::ByteVectorStream stream(bytes);

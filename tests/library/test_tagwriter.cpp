@@ -596,19 +596,34 @@ TEST_F(TagWriter, FileChangedSinceReadIsNotWritten)
     EXPECT_EQ(readAll(song), bytes);
 }
 
-// A damaged tag (a frame that runs past its end) is not rewritten: its bytes would be lost.
+// A damaged tag is not rewritten: the bytes that cannot be read as frames would be lost.
 TEST_F(TagWriter, DamagedTagIsNotWritten)
 {
-    const QString song = path(QStringLiteral("song.mp3"));
-    QByteArray damaged = tag(3, frame(3, "TIT2", text(Latin1, "Old")), 0);
-    damaged[17] = 100; // TIT2 claims 100 bytes
-    const QByteArray bytes = damaged + audio();
-    ASSERT_TRUE(writeAll(song, bytes));
-    OpenSong open(song);
-    open.request.v2 = titleEdit(QStringLiteral("New"));
-    const TagWriteResult result = WriteTags(open.request);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(readAll(song), bytes);
+    const QByteArray title2 = frame(2, "TT2", text(Latin1, "Old"));
+    const QByteArray title3 = frame(3, "TIT2", text(Latin1, "Old"));
+    struct Case
+    {
+        const char *name;
+        QByteArray tag;
+    };
+    const Case cases[] = {
+        {"a frame that runs past the tag", tag(3, title3.left(7) + char(100) + title3.mid(8), 0)},
+        {"bytes after the frames", tag(3, title3 + QByteArray("\0\0junk", 6), 0)},
+        {"an invalid frame name", tag(4, frame(4, "T!T2", text(Latin1, "Old")) + title3, 0)},
+        {"2.2: a frame that runs past the tag", tag(2, title2.left(5) + char(100) + title2.mid(6), 0)},
+        {"2.2: bytes after the frames", tag(2, title2 + QByteArray("\0\0junk", 6), 0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString song = path(QStringLiteral("song.mp3"));
+        const QByteArray bytes = c.tag + audio();
+        ASSERT_TRUE(writeAll(song, bytes));
+        OpenSong open(song);
+        open.request.v2 = titleEdit(QStringLiteral("New"));
+        const TagWriteResult result = WriteTags(open.request);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(readAll(song), bytes);
+    }
 }
 
 // The path is a link in another folder: the new file takes the target's place, and the
