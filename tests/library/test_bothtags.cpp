@@ -198,8 +198,9 @@ TEST(BothTags, ASaveWritesEveryTagTheFileHas)
 
         const QByteArray after = ReadNative(path);
         EXPECT_EQ(digest(audioOf(after)), digest(audioOf(c.bytes))) << "the audio is the same";
-        if (c.bytes.contains(picture))
+        if (c.bytes.contains(picture)) {
             EXPECT_TRUE(after.contains(picture)) << "the picture is kept";
+        }
         EXPECT_EQ(inodeOf(path) == inode, c.sameFile);
         if (!c.v1Kept) {
             EXPECT_FALSE(after.right(128).startsWith("TAG"));
