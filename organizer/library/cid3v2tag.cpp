@@ -128,7 +128,7 @@ public:
             return true;
         }
         while (n > 0) {
-            fill(qsizetype(std::min<qint64>(n, kSkipChunk)));
+            fill(1, kSkipChunk);
             const qsizetype take = qsizetype(std::min<qint64>(n, mFilled - mBegin));
             if (take == 0)
                 return false;
@@ -155,8 +155,9 @@ public:
     qint64 left() const { return mEnd - mRaw + (mFilled - mBegin); }
 
 private:
-    // At least n bytes buffered; false when the tag ends first.
-    bool fill(qsizetype n)
+    // At least n bytes buffered, loaded at least `chunk` bytes at a time; false when the
+    // tag ends first.
+    bool fill(qsizetype n, qsizetype chunk = kChunk)
     {
         if (mFilled - mBegin >= n)
             return true;
@@ -167,14 +168,14 @@ private:
         }
         while (mFilled < n && mRaw < mEnd) {
             const qsizetype want = n - mFilled;
-            qint64 chunk = std::max(want, kChunk);
+            qint64 load = std::max(want, chunk);
             // Bytes held in memory first: no pread for a few bytes past them.
             if (mRaw < mSource.headSize() && mRaw + want <= mSource.headSize())
-                chunk = std::min(chunk, mSource.headSize() - mRaw);
-            chunk = std::min(chunk, mEnd - mRaw);
-            if (mBuffer.size() < mFilled + chunk)
-                mBuffer.resize(mFilled + chunk);
-            const qint64 got = mSource.read(mRaw, mBuffer.data() + mFilled, chunk);
+                load = std::min(load, mSource.headSize() - mRaw);
+            load = std::min(load, mEnd - mRaw);
+            if (mBuffer.size() < mFilled + load)
+                mBuffer.resize(mFilled + load);
+            const qint64 got = mSource.read(mRaw, mBuffer.data() + mFilled, load);
             if (got <= 0) {
                 mEnd = mRaw;
                 break;

@@ -223,7 +223,7 @@ TEST(ID3v2Read, FrameContents)
          tag3({CommentFrame(3, "iTunNORM", " 0000 0001"), CommentFrame(3, "", "the comment", TextEncoding::Utf16)}),
          comment("the comment")},
         {"comment with a description only", tag3({CommentFrame(3, "encoder", "LAME")}), comment("")},
-        {"comment's language ignored", tag3({CommentFrame(3, "", "text", TextEncoding::Latin1, "\0\0\0")}),
+        {"comment's language ignored", tag3({CommentFrame(3, "", "text", TextEncoding::Latin1, QByteArray(3, '\0'))}),
          comment("text")},
         {"2.2 comment", tagBytes(2, {CommentFrame(2, "x", "no"), CommentFrame(2, "", "yes")}), comment("yes"), 2},
         {"date gives the year", tag4({TextFrame(4, "TDRC", {"2003-05-01T10:00"})}),
@@ -505,61 +505,100 @@ ID3v2Fields readWithTagLib(const QString &path)
     return read;
 }
 
+// The fields compared, as texts, in this order; bit i of a mask stands for field i.
+QStringList parts(const ID3v2Fields &f)
+{
+    return {f.Title, f.Artist, f.Album, f.Year, f.Comment, f.Genre, QStringLiteral("%1/%2").arg(f.Track).arg(f.TrackTotal)};
+}
+const char *const kPartNames[] = {"title", "artist", "album", "year", "comment", "genre", "track"};
+constexpr int kGenreBit = 1 << 5;
+constexpr int kTrackBit = 1 << 6;
+constexpr int kAllBits = (1 << 7) - 1;
+
 struct CorpusCase
 {
     QString label;
     QByteArray tag;
     ID3v2Fields expected; // as the ID3v2 documents read the tag
+    int taglibDiffers = 0; // fields TagLib reads otherwise (see AgreesWithTagLib)
 };
 
 struct GenreCase
 {
     QStringList stored;
     QString shown;
+    bool taglibDiffers = false;
 };
+
+// The track frame moved to the tag's end, short ("7" in ISO-8859-1), with no padding after it.
+void shortTrackLast(ID3v2Bytes &tag, ID3v2Fields &values)
+{
+    tag.frames.removeIf([](const ID3v2Frame &f) { return f.id == "TRCK"; });
+    tag.frames.append(TextFrame(tag.version, "TRCK", {"7"}));
+    tag.padding = 0;
+    values.Track = 7;
+    values.TrackTotal = 0;
+}
 
 QList<CorpusCase> generatedCorpus()
 {
     const QList<GenreCase> genres = {
         {{"(17)"}, "Rock"}, {{"17"}, "Rock"}, {{"(17)Rock"}, "Rock"}, {{"Rock"}, "Rock"},
-        {{"(4)Eurodisco"}, "Disco / Eurodisco"}, {{"(RX)"}, "Remix"}, {{"(CR)"}, "Cover"},
+        {{"(4)Eurodisco"}, "Disco / Eurodisco"}, {{"(RX)"}, "Remix", true}, {{"(CR)"}, "Cover", true},
         {{"(17)(18)"}, "Rock / Techno"}, {{"Shoegaze"}, "Shoegaze"}, {{"(67)"}, "Phychedelic"},
     };
-    const QList<GenreCase> genres24 = {{{"17", "Electronic"}, "Rock / Electronic"}, {{"RX"}, "Remix"},
-                                       {{"Shoegaze", "(CR)"}, "Shoegaze / Cover"}};
+    const QList<GenreCase> genres24 = {{{"17", "Electronic"}, "Rock / Electronic"}, {{"RX"}, "Remix", true},
+                                       {{"Shoegaze", "(CR)"}, "Shoegaze / Cover", true}};
     struct Shape
     {
         const char *name;
         int fromVersion;
-        std::function<void(ID3v2Bytes &)> apply;
+        std::function<void(ID3v2Bytes &, ID3v2Fields &)> apply;
+        int taglibDiffers = 0; // fields TagLib reads otherwise in 2.2 / 2.3 tags, and in 2.4 tags
+        int taglibDiffers24 = 0;
     };
     const QList<Shape> shapes = {
-        {"plain", 2, [](ID3v2Bytes &) {}},
-        {"unsynchronised", 2, [](ID3v2Bytes &t) { t.unsync = true; }},
-        {"picture first", 2, [](ID3v2Bytes &t) { t.frames.prepend(PictureFrame(t.version, 150000)); }},
-        {"picture last", 2, [](ID3v2Bytes &t) { t.frames.append(PictureFrame(t.version, 20000)); }},
+        {"plain", 2, [](ID3v2Bytes &, ID3v2Fields &) {}},
+        {"unsynchronised", 2, [](ID3v2Bytes &t, ID3v2Fields &) { t.unsync = true; }},
+        {"picture first", 2, [](ID3v2Bytes &t, ID3v2Fields &) { t.frames.prepend(PictureFrame(t.version, 150000)); }},
+        {"picture last", 2, [](ID3v2Bytes &t, ID3v2Fields &) { t.frames.append(PictureFrame(t.version, 20000)); }},
         {"unsynchronised, picture first", 2,
-         [](ID3v2Bytes &t) {
+         [](ID3v2Bytes &t, ID3v2Fields &) {
              t.unsync = true;
              t.frames.prepend(PictureFrame(t.version, 30000));
          }},
         {"described comment first", 2,
-         [](ID3v2Bytes &t) { t.frames.prepend(CommentFrame(t.version, "iTunNORM", " 00000A2B 0000091C")); }},
-        {"extended header", 3, [](ID3v2Bytes &t) { t.extendedHeader = true; }},
-        {"extended header, unsynchronised", 3, [](ID3v2Bytes &t) { t.extendedHeader = t.unsync = true; }},
-        {"footer", 4, [](ID3v2Bytes &t) { t.footer = true; }},
+         [](ID3v2Bytes &t, ID3v2Fields &) { t.frames.prepend(CommentFrame(t.version, "iTunNORM", " 00000A2B 0000091C")); }},
+        {"extended header", 3,
+         [](ID3v2Bytes &t, ID3v2Fields &v) {
+             t.extendedHeader = true;
+             shortTrackLast(t, v);
+         },
+         kAllBits, kTrackBit},
+        {"extended header, unsynchronised", 3,
+         [](ID3v2Bytes &t, ID3v2Fields &v) {
+             t.extendedHeader = t.unsync = true;
+             shortTrackLast(t, v);
+         },
+         kAllBits, kTrackBit},
+        {"footer", 4,
+         [](ID3v2Bytes &t, ID3v2Fields &v) {
+             t.footer = true;
+             shortTrackLast(t, v);
+         },
+         0, kTrackBit},
         {"frames unsynchronised with data lengths", 4,
-         [](ID3v2Bytes &t) {
+         [](ID3v2Bytes &t, ID3v2Fields &) {
              t.frameUnsync = t.dataLength = true;
              t.frames.insert(1, PictureFrame(4, 5000));
          }},
         {"plain sizes", 4,
-         [](ID3v2Bytes &t) {
+         [](ID3v2Bytes &t, ID3v2Fields &) {
              t.plainSizes = true;
              t.frames.prepend(PictureFrame(4, 3000));
              t.frames.prepend({"PRIV", QByteArray(256 - 10, 'p') + QByteArray(10, '\0')});
          }},
-        {"several values", 4, [](ID3v2Bytes &) {}},
+        {"several values", 4, [](ID3v2Bytes &, ID3v2Fields &) {}},
     };
 
     QList<CorpusCase> corpus;
@@ -593,12 +632,15 @@ QList<CorpusCase> generatedCorpus()
                 }
                 if (version == 4 && n % 2)
                     tag.frames[3] = TextFrame(4, "TDRC", {values.Year + "-05-01"}, encoding);
-                shape.apply(tag);
+                shape.apply(tag, values);
+                int differs = version == 4 ? shape.taglibDiffers24 : shape.taglibDiffers;
+                if (genre.taglibDiffers)
+                    differs |= kGenreBit;
                 corpus.append({QStringLiteral("2.%1 %2 %3 genre %4")
                                    .arg(version)
                                    .arg(int(encoding))
                                    .arg(QLatin1String(shape.name), genre.stored.join(u'|')),
-                               tag.bytes(), values});
+                               tag.bytes(), values, differs});
             }
         }
     }
@@ -607,6 +649,16 @@ QList<CorpusCase> generatedCorpus()
 
 } // namespace
 
+// Every generated tag reads as the ID3v2 documents say, and as TagLib reads it, except
+// where TagLib departs from the documents (then it must still read otherwise, so that
+// this list stays true):
+// - genre references "(RX)" / "(CR)" (2.3) and "RX" / "CR" (2.4) are Remix and Cover;
+//   TagLib keeps "RX" / "CR";
+// - the 2.3 extended header's size does not count its own 4 bytes and is a plain
+//   integer; TagLib skips 4 bytes too few and reads no frame of such a tag;
+// - 2.4: the tag size excludes the footer and includes the extended header; TagLib takes
+//   both off again and drops a frame that ends the tag within those last bytes (here a
+//   short track frame with no padding after it).
 TEST(ID3v2Read, AgreesWithTagLib)
 {
     TestDir dir;
@@ -616,8 +668,16 @@ TEST(ID3v2Read, AgreesWithTagLib)
         SCOPED_TRACE(c.label.toStdString());
         const QByteArray file = c.tag + Audio(2000);
         const QString path = dir.write(QStringLiteral("song%1.mp3").arg(i), file);
-        const ID3v2Tag ours = readFile(file);
-        EXPECT_EQ(ours.fields, c.expected);
-        EXPECT_EQ(readWithTagLib(path), c.expected);
+        EXPECT_EQ(readFile(file).fields, c.expected);
+        const QStringList expected = parts(c.expected);
+        const QStringList taglib = parts(readWithTagLib(path));
+        for (int field = 0; field < expected.size(); ++field) {
+            if (c.taglibDiffers & (1 << field)) {
+                EXPECT_NE(taglib[field], expected[field]) << kPartNames[field] << ": TagLib now reads it as documented";
+            } else {
+                EXPECT_EQ(taglib[field], expected[field]) << kPartNames[field];
+            }
+        }
     }
+    EXPECT_GT(corpus.size(), 60);
 }
