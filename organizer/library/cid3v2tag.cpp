@@ -342,7 +342,7 @@ void appendGenreValue(QString &shown, QStringView value)
 QString yearOf(const QString &text)
 {
     qsizetype n = 0;
-    while (n < std::min<qsizetype>(text.size(), 4) && text[n].isDigit() && text[n].unicode() < 128)
+    while (n < std::min<qsizetype>(text.size(), 4) && text[n] >= u'0' && text[n] <= u'9')
         ++n;
     return text.first(n);
 }

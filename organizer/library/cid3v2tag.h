@@ -48,6 +48,10 @@ struct ID3v2ReadStats
 // Reads the tag at the start of the open file (fileSize bytes long) through pread alone;
 // the descriptor's offset is not used. head: the file's first bytes when the caller has
 // read them already (may be empty).
+// Cost: one pread of the first 4 KB (none when head holds them); a frame not needed is
+// passed over by its size, and reading goes on with one pread at the next frame past the
+// bytes held; reading stops once every field is found. A tag unsynchronised as a whole
+// (2.2/2.3) must be streamed to find its frames: 32 KB a read, nothing skipped kept.
 ID3v2Tag ReadID3v2Tag(int fd, qint64 fileSize, QByteArrayView head = {}, ID3v2ReadStats *stats = nullptr);
 
 // The same from bytes in memory: a tag that runs past them ends there.

@@ -138,8 +138,8 @@ TEST(ID3v2Read, TagLayouts)
         change(tag);
         return tag.bytes();
     };
-    // A 2.4 frame whose content is exactly 256 bytes: syncsafe 00 00 02 00, plain 00 00 01 00,
-    // which also read as a valid syncsafe size (128).
+    // A 2.4 frame of 256 content bytes with its size written plain, 00 00 01 00: bytes that
+    // also read as a valid syncsafe size (128), so only what follows the frame tells.
     const QString long256 = QString(256 - 5, u'x');
     const auto plainLast = [&](ID3v2Bytes &tag) {
         tag.plainSizes = true;
@@ -168,8 +168,7 @@ TEST(ID3v2Read, TagLayouts)
         {"2.4 plain sizes", with(4, [](ID3v2Bytes &t) { t.plainSizes = true; }), kLatin1, 4},
         {"2.4 plain sizes, unsynchronised frames",
          with(4, [](ID3v2Bytes &t) { t.plainSizes = t.frameUnsync = true; }), kLatin1, 4},
-        {"2.4 plain size 256 before the padding",
-         with(4, plainLast), withLong, 4},
+        {"2.4 plain size 256 before the padding", with(4, plainLast), withLong, 4},
         {"2.4 plain size 256 at the tag's end", with(4, plainLast, 0), withLong, 4},
         {"2.4 plain size 256 before the footer",
          with(4, [&](ID3v2Bytes &t) { plainLast(t); t.footer = true; }), withLong, 4},
