@@ -57,5 +57,9 @@ ID3v2Tag ReadID3v2Tag(int fd, qint64 fileSize, QByteArrayView head = {}, ID3v2Re
 // The same from bytes in memory: a tag that runs past them ends there.
 ID3v2Tag ParseID3v2Tag(QByteArrayView bytes);
 
-// The genre text shown for a TCON / TCO value as stored ("(17)Rock", "17", "(RX)"...).
+// The genre text shown for a TCON / TCO value as stored ("(17)Rock", "17", "(RX)"...):
+// numbers by the 148 names of CMP3File::GetGenreByID (a number without a name stays the
+// number), "RX" Remix, "CR" Cover, a refinement that repeats the name before it dropped
+// ("(4)Eurodisco" gives "Disco / Eurodisco"), "((" a refinement starting with "(";
+// values separated by NUL (2.4) or given as several references joined by " / ".
 QString ID3v2GenreText(const QString &stored);
