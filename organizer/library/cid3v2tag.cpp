@@ -460,7 +460,12 @@ void readFrames(FrameStream &frames, int version, bool unsyncFrames, ID3v2Fields
         }
         const qsizetype wanted = qsizetype(std::min<quint32>(size, kMaxFrame));
         char *content = frames.read(wanted);
-        if (content == nullptr || !frames.skip(size - wanted))
+        QByteArray longFrame; // the part read of a longer frame, kept while the rest is passed
+        if (content != nullptr && size > quint32(wanted)) {
+            longFrame = QByteArray(content, wanted);
+            content = frames.skip(size - wanted) ? longFrame.data() : nullptr;
+        }
+        if (content == nullptr)
             return;
         qsizetype length = wanted;
         qsizetype skip = 0;

@@ -204,6 +204,16 @@ TEST(ID3v2Read, FrameContents)
     grouped3.content = "\x07" + TextFrame(3, "TIT2", {"grouped"}).content;
     ID3v2Frame grouped4 = grouped3;
     grouped4.flags = 0x0040;
+    // A wanted frame longer than what is read of it, in a tag unsynchronised as a whole:
+    // the part read stays intact while the rest is streamed past.
+    const QString longTitle = QString(150000, u't') + QStringLiteral("end");
+    ID3v2Bytes longFrame;
+    longFrame.unsync = true;
+    longFrame.frames = {TextFrame(3, "TIT2", {longTitle}), TextFrame(3, "TPE1", {"Artist"})};
+    const ID3v2Tag longRead = readFile(longFrame.bytes());
+    EXPECT_EQ(longRead.fields.Artist, "Artist");
+    EXPECT_TRUE(!longRead.fields.Title.isEmpty() && longTitle.startsWith(longRead.fields.Title)) << longRead.fields.Title.right(20).toStdString();
+
     const ReadCase cases[] = {
         {"outer spaces trimmed", tag3({TextFrame(3, "TIT2", {"  Spaced  "})}), title("Spaced")},
         {"text ends at its terminator", tag3({TextFrame(3, "TIT2", {"AB"})}) .replace("AB", QByteArray("A\0", 2)),
