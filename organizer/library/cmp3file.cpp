@@ -178,8 +178,10 @@ V2Header v2Header(const QByteArray &blob)
 {
     V2Header header;
     std::memset(&header, 0, sizeof header);
-    if (blob.size() >= qsizetype(sizeof header))
-        std::memcpy(&header, blob.constData(), sizeof header);
+    if (blob.size() >= qsizetype(sizeof header)) {
+        const char *bytes = blob.constData();
+        std::copy(bytes, bytes + sizeof header, reinterpret_cast<char *>(&header));
+    }
     return header;
 }
 
