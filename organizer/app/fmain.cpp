@@ -1,5 +1,6 @@
 #include "fmain.h"
 
+#include "cundostack.h"
 #include "id3editor.h"
 #include "librarytreeview.h"
 #include "mainlayout.h"

@@ -9,8 +9,10 @@
 
 class CLibraryTreeModel;
 class CSongListModel;
+class CUndoStack;
 class ID3Editor;
 class LibraryTreeView;
+class QAction;
 class QLabel;
 class QMenu;
 class QModelIndex;
@@ -83,6 +85,17 @@ public:
     QMenu *mnuPopupTree() const { return mPopupTree; }
     QMenu *mnuPopupList() const { return mPopupList; }
 
+    // Tagging many songs (fmaintagging.cpp).
+    // The selected rows' songs in the order shown.
+    std::vector<CMP3FilePtr> SelectedSongs() const;
+    // Puts back the tags of every song of the last save (or numbering), as far as their
+    // files were not changed since; reports those it could not; then refreshes once.
+    void Undo();
+    // Sets track 1 to N on the selected songs in the order shown, undoable like a save.
+    void NumberTracks();
+    CUndoStack *undoStack() const { return mUndo.get(); }
+    QAction *undoAction() const { return mUndoAction; }
+
     // How a popup menu is opened at a screen position; tests record it instead of
     // waiting in the menu. An empty function restores QMenu::exec.
     using PopupRoutine = std::function<void(QMenu *menu, const QPoint &globalPos)>;
@@ -131,6 +144,16 @@ private:
     void ShowScanProgress(int songs);
     void OpenPopup(QMenu *menu, const QPoint &globalPos);
 
+    // Tagging many songs (fmaintagging.cpp).
+    void CreateTaggingCommands();
+    // Several selected rows go to the editor together; true when they did.
+    bool ShowSeveralInEditor();
+    void SongSelectionChanged();
+    // Refills the list (and, with rebuildTree, the tree) once, then selects the same songs
+    // again.
+    void RefreshKeepingSelection(bool rebuildTree);
+    void UpdateUndoAction();
+
     qint16 mWindowState = 0;
     QMenu *mPopupTray = nullptr;
 
@@ -149,6 +172,8 @@ private:
     QLabel *mCount = nullptr;
     QMenu *mPopupTree = nullptr;
     QMenu *mPopupList = nullptr;
+    std::unique_ptr<CUndoStack> mUndo;
+    QAction *mUndoAction = nullptr;
 
     QToolBar *mMainToolbar = nullptr;
     QToolBar *mPlayerToolbar = nullptr;

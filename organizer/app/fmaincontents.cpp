@@ -114,6 +114,8 @@ void FMain::CreateContents()
     mPopupList = new QMenu(QStringLiteral("PopupList"), this);
     mPopupList->setObjectName(QStringLiteral("mnuPopupList"));
     addPlayItems(mPopupList, "mnuPListRunPlayer", false);
+
+    CreateTaggingCommands();
 }
 
 void FMain::SetUpSongList()
@@ -243,7 +245,8 @@ CMP3FilePtr FMain::SongShown() const
 
 void FMain::RowClick(const QModelIndex &row)
 {
-    mEditor->setMP3File(SongAtRow(row.row() + 1));
+    if (!ShowSeveralInEditor())
+        mEditor->setMP3File(SongAtRow(row.row() + 1));
 }
 
 void FMain::NodeClick(const QModelIndex &node, const QPoint &globalPos)
@@ -258,6 +261,11 @@ void FMain::NodeClick(const QModelIndex &node, const QPoint &globalPos)
 
 void FMain::TagChanged()
 {
+    UpdateUndoAction();
+    if (mEditor->MP3Files().size() > 1) {
+        RefreshKeepingSelection(true); // several songs: their artists and albums may have moved
+        return;
+    }
     // The tag editor saved a tag: refill, then select the same row key again.
     QItemSelectionModel *selection = mList->selectionModel();
     QModelIndex current = mList->currentIndex();

@@ -1,17 +1,25 @@
 #include "ctaglengthvalidator.h"
 
 CTagLengthValidator::CTagLengthValidator(CodePageId codePage, int limit, QObject *parent)
-    : QValidator(parent), mCodePage(codePage), mLimit(limit)
+    : QValidator(parent), mCodePages{codePage}, mLimit(limit)
 {
+}
+
+bool CTagLengthValidator::fits(const QString &text) const
+{
+    if (mLimit < 0)
+        return true;
+    for (CodePageId codePage : mCodePages) {
+        qsizetype taken = 0;
+        EncodeCodePage(codePage, text, mLimit, &taken);
+        if (taken != text.size())
+            return false;
+    }
+    return true;
 }
 
 QValidator::State CTagLengthValidator::validate(QString &input, int &pos) const
 {
-    const auto fits = [this](const QString &text) {
-        qsizetype taken = 0;
-        EncodeCodePage(mCodePage, text, mLimit, &taken);
-        return taken == text.size();
-    };
     if (fits(input))
         return Acceptable;
     QString kept = input;

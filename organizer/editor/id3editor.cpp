@@ -1,17 +1,23 @@
 #include "id3editor.h"
 
 #include "ctaglengthvalidator.h"
+#include "ctagsaver.h"
+#include "cundostack.h"
 #include "mmessage.h"
 #include "mnativepath.h"
+#include "msavetags.h"
 #include "mtwips.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCompleter>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 
 #include <algorithm>
 #include <functional>
@@ -96,12 +102,34 @@ ID3Editor::ID3Editor(QWidget *parent) : QWidget(parent)
     QLabel *genreLabel = label(this, "lblID3Genre", QStringLiteral("Genre:"));
     mGenre = box(this, "txtGenre", {});
     QLabel *commentLabel = label(this, "lblComment", QStringLiteral("Comment:"));
-    mCommentLimit = limit(CMP3File::kTextWidth);
-    mComment = box(this, "txtComment", {}, mCommentLimit);
+    mComment = box(this, "txtComment", {}, limit(CMP3File::kTextWidth));
     QLabel *trackLabel = label(this, "lblTrack", QStringLiteral("Track:"));
-    // A number from 1 to 255, or nothing.
+    mTrackLabel = trackLabel;
+    // Up to three digits, no leading zero; a save refuses a number above 255 with a message
+    // rather than the box dropping a digit unseen.
     mTrack = box(this, "txtTrack", {},
-                 new QRegularExpressionValidator(QRegularExpression(QStringLiteral("([1-9][0-9]?|1[0-9][0-9]|2[0-4][0-9]|25[0-5])?"))));
+                 new QRegularExpressionValidator(QRegularExpression(QStringLiteral("([1-9][0-9]{0,2})?"))));
+
+    // The 148 genre names as completions; any other text is checked at the save.
+    auto *genres = new QCompleter(CMP3File().Genres(), mGenre);
+    genres->setCaseSensitivity(Qt::CaseInsensitive);
+    genres->setFilterMode(Qt::MatchContains);
+    genres->setObjectName(QStringLiteral("genreCompleter"));
+    mGenre->setCompleter(genres);
+
+    // Which tags the file has, at the right end of the path box.
+    mTags = new QLabel(mFilename);
+    mTags->setObjectName(QStringLiteral("lblTags"));
+    mTags->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    mTags->setForegroundRole(QPalette::PlaceholderText);
+    // A marker in a text box where an ID3v1 copy holds a cut or other value.
+    for (QLineEdit *edit : {mTitle, mArtist, mAlbum, mYear, mComment}) {
+        QAction *marker = edit->addAction(style()->standardIcon(QStyle::SP_MessageBoxInformation),
+                                          QLineEdit::TrailingPosition);
+        marker->setObjectName(edit->objectName() + QStringLiteral("V1Note"));
+        marker->setVisible(false);
+        mV1Markers.append(marker);
+    }
 
     // The boxes keep the design's rows and right edge. Their left edge is the design's
     // unless the widest label needs more room; each label is as high as its box with its
@@ -173,13 +201,17 @@ ID3Editor::ID3Editor(QWidget *parent) : QWidget(parent)
     setMinimumSize(TwipsToPixelsX(3800), TwipsToPixelsY(2600));
     resize(TwipsToPixelsX(3855), TwipsToPixelsY(2595)); // raised to the smallest height
 
-    mMP3File = std::make_shared<CMP3File>();
     ShowID3Tag();
 }
 
 void ID3Editor::setMP3File(CMP3FilePtr song)
 {
-    mMP3File = song ? std::move(song) : std::make_shared<CMP3File>();
+    setMP3Files({std::move(song)});
+}
+
+void ID3Editor::setMP3Files(std::vector<CMP3FilePtr> songs)
+{
+    mSelection = CTagSelection(std::move(songs));
     GotoViewMode(false);
 }
 
@@ -200,15 +232,10 @@ void ID3Editor::GotoEditMode()
 void ID3Editor::GotoViewMode(bool save)
 {
     if (save) {
-        if (!StoreID3Tag()) {
-            // Nothing typed is lost: the boxes keep it and the panel stays in edit mode.
-            QString text = QStringLiteral("Unable to write ID3 tag!");
-            if (mMP3File->LastWriteError() == CMP3File::WriteError::LinkOutside)
-                text += QStringLiteral("\n\nThe song is a link to %1, which is not an MP3 file inside its music folder.")
-                            .arg(DisplayPath(mMP3File->LinkTarget()));
-            MsgBox(this, text, QMessageBox::Warning);
+        // Nothing typed is lost when nothing was written: the boxes keep it and the panel
+        // stays in edit mode.
+        if (!StoreID3Tag())
             return;
-        }
         ShowID3Tag();
         emit ID3TagChanged();
     } else {
@@ -222,46 +249,108 @@ void ID3Editor::GotoViewMode(bool save)
 
 void ID3Editor::ShowID3Tag()
 {
-    const CMP3File &song = *mMP3File;
+    // The songs' values as they are now (a save has changed them).
+    mSelection = CTagSelection(mSelection.songs());
+    const bool several = mSelection.several();
+    const CMP3File &song = *mSelection.songs().front();
     // A linked song shows where its tag is written.
     const QByteArray target = song.LinkTarget();
-    mFilename->setText(target.isEmpty() ? song.DisplayFilename()
-                                        : song.DisplayFilename() + QStringLiteral(" \u2192 ") + DisplayPath(target));
-    mShown = {song.ID3Title(),   song.ID3Artist(), song.ID3Album(), song.ID3Year(),
-              song.ID3Comment(), song.ID3Genre(),  song.ID3Track() ? QString::number(song.ID3Track()) : QString()};
+    mFilename->setText(several            ? QStringLiteral("%1 songs").arg(mSelection.count())
+                       : target.isEmpty() ? song.DisplayFilename()
+                                          : song.DisplayFilename() + QStringLiteral(" \u2192 ") + DisplayPath(target));
+    mShown.clear();
+    for (int field = 0; field < CTagSelection::FieldCount; ++field)
+        mShown.append(mSelection.shared(CTagSelection::Field(field)).value_or(QString()));
+    // The track is a song's own: not offered for several.
+    mTrack->setVisible(!several);
+    mTrackLabel->setVisible(!several);
     // The limits first, so that every text read fits its box.
     mTrack->setText(mShown.constLast());
     updateLimits();
     const QList<QLineEdit *> boxes = tagBoxes();
-    for (int i = 0; i < boxes.size(); ++i)
+    for (int i = 0; i < boxes.size(); ++i) {
         boxes[i]->setText(mShown[i]);
+        const bool differ = several && !mSelection.shared(CTagSelection::Field(i));
+        boxes[i]->setPlaceholderText(differ ? QStringLiteral("(several values)") : QString());
+    }
+    showTagNotes();
     // A long path shows from its start.
     mFilename->setCursorPosition(0);
     for (QLineEdit *edit : boxes)
         edit->setCursorPosition(0);
 }
 
+void ID3Editor::showTagNotes()
+{
+    const bool noFile = !mSelection.several() && mSelection.songs().front()->Filename().isEmpty();
+    mTags->setText(noFile ? QString() : mSelection.tagSummary());
+    mTags->setToolTip(mSelection.tagCounts());
+    const int width = mTags->text().isEmpty() ? 0 : mTags->sizeHint().width() + 4;
+    mTags->setGeometry(mFilename->width() - width - 4, 0, width, mFilename->height());
+    mFilename->setTextMargins(0, 0, width, 0);
+    for (int field = 0; field < mV1Markers.size(); ++field) {
+        const QString note = mSelection.v1Note(CTagSelection::Field(field));
+        mV1Markers[field]->setToolTip(note);
+        mV1Markers[field]->setVisible(!note.isEmpty());
+        tagBoxes()[field]->setToolTip(note);
+    }
+}
+
 bool ID3Editor::StoreID3Tag()
 {
-    // One write of the boxes whose text changed into the song's own file (its path's
+    // One write per song of the boxes that changed, into the song's own file (its path's
     // bytes, never the text shown in the path box). The other fields keep the bytes the
     // file holds at that moment, also what another holder of the file wrote meanwhile; an
-    // unchanged genre box never alters the genre byte (a number without a name shows as ""
-    // and would otherwise become 255).
-    const auto changed = [this](const QLineEdit *edit, int index) {
-        return edit->text() != mShown.value(index) ? std::optional<QString>(edit->text()) : std::nullopt;
-    };
-    ID3TagEdit edit;
-    edit.Title = changed(mTitle, 0);
-    edit.Artist = changed(mArtist, 1);
-    edit.Album = changed(mAlbum, 2);
-    edit.Year = changed(mYear, 3);
-    edit.Comment = changed(mComment, 4);
-    if (changed(mGenre, 5))
-        edit.GenreID = CMP3File::GetGenreID(mGenre->text());
-    if (changed(mTrack, 6))
-        edit.Track = static_cast<quint8>(mTrack->text().toUInt()); // "" is 0: no track
-    return mMP3File->setID3Tag(edit);
+    // unchanged genre box never alters the genre (a number without a name shows as "" and
+    // would otherwise become 255). A box changed when its text differs from what was
+    // shown; a "(several values)" box also when the user emptied it after typing, which
+    // clears the field in every song.
+    const bool several = mSelection.several();
+    const QList<QLineEdit *> boxes = tagBoxes();
+    CTagSelection::Changes changes;
+    for (int i = 0; i < boxes.size(); ++i) {
+        const bool cleared = several && boxes[i]->isModified() && !mSelection.shared(CTagSelection::Field(i));
+        if ((boxes[i]->text() != mShown.value(i) || cleared) && !(several && boxes[i] == mTrack))
+            changes[i] = boxes[i]->text();
+    }
+    if (const std::optional<QString> &genre = changes[CTagSelection::Genre]; genre && !mSelection.genreStorable(*genre)) {
+        const QString which = several ? QStringLiteral("%1 of the songs have only an ID3v1 tag, which holds")
+                                              .arg(mSelection.withoutID3v2())
+                                      : QStringLiteral("This song has only an ID3v1 tag, which holds");
+        MsgBox(this,
+               QStringLiteral("\"%1\" is not a genre an ID3v1 tag can hold. %2 one of the 148 genres: choose one "
+                              "of the names the genre box offers as you type, or leave the box empty.")
+                   .arg(*genre, which),
+               QMessageBox::Warning);
+        return false;
+    }
+    if (const std::optional<QString> &track = changes[CTagSelection::Track]; track && track->toUInt() > 255) {
+        MsgBox(this, QStringLiteral("Track %1 cannot be stored: a track is a number from 1 to 255.").arg(*track),
+               QMessageBox::Warning);
+        return false;
+    }
+
+    std::vector<CTagSaver::SongEdit> edits;
+    for (const CMP3FilePtr &song : mSelection.songs())
+        edits.push_back({song, CTagSelection::EditFor(*song, changes)});
+    CTagSaver saver(std::move(edits));
+    if (several) {
+        RunTagSaver(this, saver, mUndo); // warns about the songs it could not write
+        return saver.written() > 0 || saver.failures().empty();
+    }
+    saver.writeAll();
+    if (!saver.failures().empty()) {
+        const CMP3File &song = *mSelection.songs().front();
+        QString text = QStringLiteral("Unable to write ID3 tag!");
+        if (song.LastWriteError() == CMP3File::WriteError::LinkOutside)
+            text += QStringLiteral("\n\nThe song is a link to %1, which is not an MP3 file inside its music folder.")
+                        .arg(DisplayPath(song.LinkTarget()));
+        MsgBox(this, text, QMessageBox::Warning);
+        return false;
+    }
+    if (mUndo)
+        mUndo->push(saver.undoEntry());
+    return true;
 }
 
 void ID3Editor::setBoxesLocked(bool locked)
@@ -277,7 +366,10 @@ QList<QLineEdit *> ID3Editor::tagBoxes() const
 
 void ID3Editor::updateLimits()
 {
-    for (CTagLengthValidator *limit : mLimits)
-        limit->setCodePage(mMP3File ? mMP3File->CodePage() : kWindows1252);
-    mCommentLimit->setLimit(mTrack->text().isEmpty() ? CMP3File::kTextWidth : CMP3File::kCommentWidthWithTrack);
+    // mLimits holds the title's, artist's, album's, year's and comment's, in field order.
+    for (int field = 0; field < mLimits.size(); ++field) {
+        const CTagSelection::Limit limit = mSelection.limit(CTagSelection::Field(field), !mTrack->text().isEmpty());
+        mLimits[field]->setCodePages(limit.codePages);
+        mLimits[field]->setLimit(limit.bytes);
+    }
 }

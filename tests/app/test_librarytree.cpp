@@ -436,5 +436,5 @@ TEST_F(TreeWindow, ThePopupMenusHoldTheirCommands)
     QStringList list;
     for (QAction *action : window->mnuPopupList()->actions())
         list.append(action->text());
-    EXPECT_EQ(list, QStringList({"Play", "Enqueue"}));
+    EXPECT_EQ(list, QStringList({"Play", "Enqueue", "", "Number tracks", "Undo"}));
 }

@@ -346,15 +346,18 @@ TEST_F(SongList, KeyboardMovesDriveTheEditor)
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
         int row; // the current row after the key, 0-based as shown
+        const char *shown = nullptr; // the path box: the row's path unless given
     } moves[] = {
         {Qt::Key_Down, {}, 1}, {Qt::Key_End, {}, 3},    {Qt::Key_Up, {}, 2},
-        {Qt::Key_Home, {}, 0}, {Qt::Key_PageDown, {}, 3}, {Qt::Key_Up, Qt::ShiftModifier, 2},
+        {Qt::Key_Home, {}, 0}, {Qt::Key_PageDown, {}, 3}, {Qt::Key_Up, Qt::ShiftModifier, 2, "2 songs"},
     };
     for (const auto &m : moves) {
         QTest::keyClick(list, m.key, m.modifiers);
         ASSERT_EQ(list->currentIndex().row(), m.row) << m.key;
         EXPECT_EQ(editor->MP3File(), window->SongAtRow(m.row + 1)) << m.key;
-        EXPECT_EQ(editor->findChild<QLineEdit *>("txtFilename")->text(), column(1).at(m.row)) << m.key;
+        EXPECT_EQ(editor->findChild<QLineEdit *>("txtFilename")->text(),
+                  m.shown ? QString::fromLatin1(m.shown) : column(1).at(m.row))
+            << m.key;
     }
 
     // Clicked the first, moved to the last, saved: the last song's file is written.

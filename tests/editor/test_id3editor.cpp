@@ -1,12 +1,15 @@
+#include "cundostack.h"
 #include "id3editor.h"
 #include "mmessage.h"
 #include "mtwips.h"
-#include "tagbytes.h"
-#include "testfiles.h"
+#include "tagfiles.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -179,7 +182,7 @@ TEST_F(Editor, SaveStoresAChangedGenreByName)
         const char *typed;
         quint8 stored;
         const char *shown;
-    } cases[] = {{"rock", 17, "Rock"}, {"No Such Genre", 255, ""}, {"", 255, ""}};
+    } cases[] = {{"rock", 17, "Rock"}, {"trip hop", 27, "Trip Hop"}, {"", 255, ""}};
     for (const auto &c : cases) {
         CMP3FilePtr s = song("g.mp3", Tag("T", "", "", "", "", 0));
         editor.setMP3File(s);
@@ -444,7 +447,7 @@ TEST_F(Editor, TrackBoxTakesANumberFrom1To255)
 {
     editor.GotoEditMode();
     const struct { const char *typed; const char *kept; } cases[] = {
-        {"255", "255"}, {"256", "25"}, {"0", ""}, {"007", "7"}, {"12a", "12"}, {"-1", "1"}, {"1000", "100"},
+        {"255", "255"}, {"256", "256"}, {"0", ""}, {"007", "7"}, {"12a", "12"}, {"-1", "1"}, {"1000", "100"},
     };
     for (const auto &c : cases) {
         typeInto("txtTrack", QString::fromLatin1(c.typed));
@@ -529,4 +532,228 @@ TEST_F(Editor, ALinkOutOfTheMusicFolderIsNamedAndNotWritten)
     EXPECT_TRUE(messages[0].text.contains(QFile::decodeName(profile))) << qPrintable(messages[0].text);
     EXPECT_TRUE(editor.editing());
     EXPECT_EQ(ReadNative(profile), QByteArray("export PATH\n").repeated(30));
+}
+
+// A genre an ID3v1 tag cannot hold is refused with a message naming the choice, and the
+// box offers the 148 names as completions; a track above 255 is refused likewise. Nothing
+// is written and the panel stays in edit mode with what was typed.
+TEST_F(Editor, RefusesAGenreOrTrackTheTagCannotHold)
+{
+    QCompleter *completer = box("txtGenre")->completer();
+    ASSERT_TRUE(completer);
+    EXPECT_EQ(completer->model()->rowCount(), 148);
+    EXPECT_EQ(completer->caseSensitivity(), Qt::CaseInsensitive);
+
+    const struct
+    {
+        const char *box;
+        const char *typed;
+        const char *named;
+        const char *choice;
+    } cases[] = {{"txtGenre", "Shoegaze", "\"Shoegaze\" is not a genre an ID3v1 tag can hold", "one of the 148 genres"},
+                 {"txtTrack", "300", "Track 300 cannot be stored:", "a number from 1 to 255"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.box);
+        messages.clear();
+        editor.setMP3File(song("a.mp3", Tag("Title", "", "", "", "", 17)));
+        const QByteArray before = ReadBytes(dir.file("a.mp3"));
+        QSignalSpy changed(&editor, &ID3Editor::ID3TagChanged);
+        editor.GotoEditMode();
+        typeInto("txtTitle", QStringLiteral("New"));
+        typeInto(c.box, QString::fromLatin1(c.typed));
+        editor.GotoViewMode(true);
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].text.startsWith(QString::fromLatin1(c.named))) << qPrintable(messages[0].text);
+        EXPECT_TRUE(messages[0].text.contains(QString::fromLatin1(c.choice))) << qPrintable(messages[0].text);
+        EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
+        EXPECT_TRUE(editor.editing());
+        EXPECT_EQ(box(c.box)->text(), QString::fromLatin1(c.typed));
+        EXPECT_EQ(ReadBytes(dir.file("a.mp3")), before);
+        EXPECT_EQ(changed.count(), 0);
+    }
+}
+
+// The label at the end of the path box names the tags the file has.
+TEST_F(Editor, SaysWhichTagsTheFileHas)
+{
+    auto *tags = editor.findChild<QLabel *>(QStringLiteral("lblTags"));
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(tags->text(), QString()) << "no song";
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *summary;
+    } cases[] = {
+        {"v1.mp3", Audio(300) + Tag("T"), "ID3v1"},
+        {"v11.mp3", Audio(300) + Tag("T", "", "", "", V11Comment("", 2)), "ID3v1.1"},
+        {"none.mp3", Audio(300), "no tag"},
+    };
+    for (const auto &c : cases) {
+        auto s = std::make_shared<CMP3File>();
+        s->setFilename(QFile::encodeName(dir.write(QString::fromLatin1(c.name), c.bytes)));
+        editor.setMP3File(s);
+        EXPECT_EQ(tags->text(), QString::fromLatin1(c.summary)) << c.name;
+        EXPECT_TRUE(tags->isVisible());
+        EXPECT_TRUE(box("txtFilename")->rect().contains(tags->geometry())) << "inside the path box";
+        EXPECT_GE(box("txtFilename")->textMargins().right(), tags->width()) << "the path does not run under it";
+    }
+}
+
+// A song with an ID3v2 tag: the boxes take more than the ID3v1 widths, the label names both
+// tags, and a marker tells where the ID3v1 copy is cut. A save keeps the whole title.
+TEST_F(Editor, ASongWithAnID3v2TagIsNotBoundByTheID3v1Widths)
+{
+    const QByteArray title = "Lift Your Skinny Fists Like Antennas to Heaven";
+    CMP3FilePtr s = SongFile(dir, QStringLiteral("both.mp3"),
+                             V23Tag({V23Frame("TIT2", title), V23Frame("TCON", "Post-Rock")}) + Audio(300)
+                                 + Tag(title.left(30), "Godspeed"));
+    REQUIRE_ID3V2_READING(*s);
+    editor.setMP3File(s);
+    EXPECT_EQ(box("txtTitle")->text(), QString::fromLatin1(title));
+    EXPECT_EQ(editor.findChild<QLabel *>(QStringLiteral("lblTags"))->text(), QStringLiteral("ID3v2.3 + ID3v1"));
+    auto *marker = box("txtTitle")->findChild<QAction *>(QStringLiteral("txtTitleV1Note"));
+    ASSERT_TRUE(marker);
+    EXPECT_TRUE(marker->isVisible());
+    EXPECT_EQ(marker->toolTip(), QStringLiteral("The ID3v1 tag holds \"Lift Your Skinny Fists Like An\" (cut)."));
+    EXPECT_FALSE(box("txtArtist")->findChild<QAction *>(QStringLiteral("txtArtistV1Note"))->isVisible());
+
+    editor.GotoEditMode();
+    typeInto("txtComment", QString(40, u'c'));
+    EXPECT_EQ(box("txtComment")->text().size(), 40);
+    typeInto("txtGenre", QStringLiteral("Shoegaze")); // any genre text in an ID3v2 tag
+    editor.GotoViewMode(true);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(s->ID3Comment(), QString(40, u'c'));
+    EXPECT_EQ(s->ID3Genre(), QStringLiteral("Shoegaze"));
+    EXPECT_EQ(s->ID3Title(), QString::fromLatin1(title));
+}
+
+namespace {
+// Three songs of one album in the editor: artist, album and genre shared; title, year and
+// comment each its own; the second with a track.
+class SeveralSongs : public Editor
+{
+protected:
+    void SetUp() override
+    {
+        Editor::SetUp();
+        tags = {Tag("One", "Band", "Record", "1999", "first", 17),
+                Tag("Two", "Band", "Record", "2000", V11Comment("second", 4), 17),
+                Tag("Three", "Band", "Record", "1999", "", 17)};
+        for (int i = 0; i < tags.size(); ++i)
+            songs.push_back(song(name(i), tags[i]));
+        editor.setUndoStack(&undo);
+        editor.setMP3Files(songs);
+    }
+    static QString name(int i) { return QStringLiteral("%1.mp3").arg(i); }
+    QByteArray bytes(int i) { return ReadBytes(dir.file(name(i))); }
+
+    QList<QByteArray> tags;
+    std::vector<CMP3FilePtr> songs;
+    CUndoStack undo;
+};
+
+QByteArray withField(QByteArray tag, int offset, const QByteArray &bytes)
+{
+    return tag.replace(offset, bytes.size(), bytes);
+}
+} // namespace
+
+TEST_F(SeveralSongs, ShowsWhatTheSongsShareAndNoTrack)
+{
+    EXPECT_EQ(box("txtFilename")->text(), QStringLiteral("3 songs"));
+    EXPECT_EQ(editor.findChild<QLabel *>(QStringLiteral("lblTags"))->text(), QStringLiteral("mixed tags"));
+    const struct
+    {
+        const char *box;
+        const char *text;
+        const char *placeholder;
+    } cases[] = {
+        {"txtTitle", "", "(several values)"}, {"txtArtist", "Band", ""},   {"txtAlbum", "Record", ""},
+        {"txtYear", "", "(several values)"},  {"txtComment", "", "(several values)"}, {"txtGenre", "Rock", ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(box(c.box)->text(), QString::fromLatin1(c.text)) << c.box;
+        EXPECT_EQ(box(c.box)->placeholderText(), QString::fromLatin1(c.placeholder)) << c.box;
+    }
+    EXPECT_FALSE(box("txtTrack")->isVisible()) << "the track is not offered";
+    EXPECT_FALSE(editor.findChild<QLabel *>(QStringLiteral("lblTrack"))->isVisible());
+
+    editor.GotoEditMode();
+    typeInto("txtComment", QString(31, u'x'));
+    EXPECT_EQ(box("txtComment")->text().size(), 28) << "the second song's comment sits beside its track";
+
+    // One song again: as ever.
+    editor.setMP3File(songs[1]);
+    EXPECT_EQ(box("txtFilename")->text(), dir.file(name(1)));
+    EXPECT_TRUE(box("txtTrack")->isVisible());
+    EXPECT_EQ(box("txtTrack")->text(), QStringLiteral("4"));
+    EXPECT_EQ(box("txtTitle")->placeholderText(), QString());
+}
+
+// A save writes the boxes the user changed into every song, byte for byte as a single save
+// would, and leaves every other field of each file as it was; it goes onto the undo stack.
+TEST_F(SeveralSongs, ASaveWritesTheChangedBoxesIntoEverySong)
+{
+    QSignalSpy changed(&editor, &ID3Editor::ID3TagChanged);
+    editor.GotoEditMode();
+    typeInto("txtTitle", QStringLiteral("Same Title"));   // a box of several values
+    typeInto("txtAlbum", QStringLiteral("Other Record")); // a shared one
+    editor.GotoViewMode(true);
+
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(editor.editing());
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray after = withField(withField(tags[i], 3, Field("Same Title", 30)), 63, Field("Other Record", 30));
+        EXPECT_EQ(bytes(i), Audio(300) + after) << i;
+    }
+    EXPECT_EQ(box("txtTitle")->text(), QStringLiteral("Same Title"));
+    EXPECT_EQ(box("txtTitle")->placeholderText(), QString());
+    EXPECT_EQ(box("txtYear")->placeholderText(), QStringLiteral("(several values)"));
+    ASSERT_EQ(undo.count(), 1);
+    EXPECT_EQ(undo.takeLast().songs.size(), 3u);
+}
+
+// One file turned read-only: the others are written, one message names it, and the panel
+// shows what the songs now hold.
+TEST_F(SeveralSongs, AReadOnlyFileIsNamedAndTheOthersAreWritten)
+{
+    UnwritableFile readOnly(dir.file(name(2)));
+    if (!readOnly.ok())
+        GTEST_SKIP() << "cannot make a file read-only here";
+    editor.GotoEditMode();
+    typeInto("txtArtist", QStringLiteral("Renamed"));
+    editor.GotoViewMode(true);
+
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(messages[0].text, QStringLiteral("1 of 3 songs could not be written:\n") + dir.file(name(2))
+                                    + QStringLiteral(": could not be written (read-only, or the disk is full)"));
+    EXPECT_EQ(bytes(0), Audio(300) + withField(tags[0], 33, Field("Renamed", 30)));
+    EXPECT_EQ(bytes(1), Audio(300) + withField(tags[1], 33, Field("Renamed", 30)));
+    EXPECT_EQ(bytes(2), Audio(300) + tags[2]);
+    EXPECT_FALSE(editor.editing());
+    EXPECT_EQ(box("txtArtist")->placeholderText(), QStringLiteral("(several values)"));
+    EXPECT_EQ(undo.count(), 1);
+}
+
+// A single save goes onto the undo stack too; a failed one does not.
+TEST_F(Editor, ASaveOfOneSongCanBeUndone)
+{
+    CUndoStack undo;
+    editor.setUndoStack(&undo);
+    CMP3FilePtr s = song("a.mp3", Tag("Old"));
+    editor.setMP3File(s);
+    editor.GotoEditMode();
+    typeInto("txtTitle", QStringLiteral("New"));
+    editor.GotoViewMode(true);
+    ASSERT_EQ(undo.count(), 1);
+    const CUndoStack::Entry entry = undo.takeLast();
+    ASSERT_EQ(entry.songs.size(), 1u);
+    EXPECT_EQ(entry.songs[0].song, s);
+    REQUIRE_TAG_BYTES(*s);
+    ASSERT_TRUE(entry.songs[0].before);
+    EXPECT_EQ(entry.songs[0].before->v1, Tag("Old"));
 }

@@ -1,0 +1,98 @@
+#include "ctagsaver.h"
+
+#include <QStringList>
+
+namespace {
+constexpr int kListedFailures = 20;
+} // namespace
+
+CTagSaver::CTagSaver(std::vector<SongEdit> edits) : mEdits(std::move(edits))
+{
+    std::erase_if(mEdits, [](const SongEdit &e) { return !e.song; });
+}
+
+CTagSaver::CTagSaver(CUndoStack::Entry undo) : mRestoring(true), mUndo(std::move(undo))
+{
+    std::erase_if(mUndo.songs, [](const CUndoStack::Song &s) { return !s.song; });
+}
+
+void CTagSaver::writeNext()
+{
+    if (finished())
+        return;
+    const int index = mPosition++;
+    if (mRestoring) {
+        const CUndoStack::Song &song = mUndo.songs[std::size_t(index)];
+        if (!song.before) {
+            mFailures.push_back({song.song, QStringLiteral("its tag could not be read before the save")});
+        } else if (!song.song->RestoreTagBytes(*song.before)) {
+            mFailures.push_back({song.song, Reason(song.song->LastWriteError())});
+        } else {
+            ++mWritten;
+        }
+        return;
+    }
+    const SongEdit &edit = mEdits[std::size_t(index)];
+    // Read before the write, through the same checks: a song whose bytes cannot be read
+    // is still saved, but its undo will say that it cannot be put back.
+    std::optional<CMP3File::TagBytes> before = edit.song->ReadTagBytes();
+    if (!edit.song->setID3Tag(edit.edit)) {
+        mFailures.push_back({edit.song, Reason(edit.song->LastWriteError())});
+        return;
+    }
+    ++mWritten;
+    if (!edit.song->Filename().isEmpty())
+        mUndo.songs.push_back({edit.song, std::move(before)});
+}
+
+void CTagSaver::writeAll()
+{
+    while (!finished())
+        writeNext();
+}
+
+CUndoStack::Entry CTagSaver::undoEntry() const
+{
+    if (!mRestoring)
+        return mUndo;
+    CUndoStack::Entry rest;
+    rest.songs.assign(mUndo.songs.begin() + std::min<std::size_t>(std::size_t(mPosition), mUndo.songs.size()),
+                      mUndo.songs.end());
+    return rest;
+}
+
+QString CTagSaver::Reason(CMP3File::WriteError error)
+{
+    switch (error) {
+    case CMP3File::WriteError::NotTheFile:
+        return QStringLiteral("the file is gone or was replaced");
+    case CMP3File::WriteError::ChangedOnDisk:
+        return QStringLiteral("the file was changed on disk since; left as it is");
+    case CMP3File::WriteError::LinkOutside:
+        return QStringLiteral("a link to a file outside the music folder");
+    case CMP3File::WriteError::HardLinked:
+        return QStringLiteral("the tag would have to grow and the file has several hard links");
+    case CMP3File::WriteError::Failed:
+    case CMP3File::WriteError::None:
+        break;
+    }
+    return QStringLiteral("could not be written (read-only, or the disk is full)");
+}
+
+QString CTagSaver::failureMessage() const
+{
+    if (mFailures.empty())
+        return QString();
+    const int songs = count();
+    QStringList lines;
+    lines.append(QStringLiteral("%1 of %2 %3 could not be %4:")
+                     .arg(mFailures.size())
+                     .arg(songs)
+                     .arg(songs == 1 ? u"song" : u"songs")
+                     .arg(mRestoring ? u"put back" : u"written"));
+    for (std::size_t i = 0; i < mFailures.size() && i < std::size_t(kListedFailures); ++i)
+        lines.append(QStringLiteral("%1: %2").arg(mFailures[i].song->DisplayFilename(), mFailures[i].reason));
+    if (mFailures.size() > std::size_t(kListedFailures))
+        lines.append(QStringLiteral("…"));
+    return lines.join(QLatin1Char('\n'));
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "cmp3file.h"
+#include "cundostack.h"
+
+#include <QString>
+
+#include <vector>
+
+// Writes the tags of many songs one song at a time, so that a window can show progress,
+// stay responsive and stop between two songs: either a save (an edit per song, through
+// CMP3File::setID3Tag, with the tag bytes each file held just before kept for undo) or
+// the undo of a save (each song's earlier bytes put back through RestoreTagBytes, which
+// leaves a file changed on disk since untouched). Every song goes through the same checked
+// write as a single save; one that fails is reported with its reason and the others go on.
+class CTagSaver
+{
+public:
+    struct Failure
+    {
+        CMP3FilePtr song;
+        QString reason;
+    };
+    struct SongEdit
+    {
+        CMP3FilePtr song;
+        ID3TagEdit edit;
+    };
+
+    // A save of the edits, in their order.
+    explicit CTagSaver(std::vector<SongEdit> edits);
+    // The undo of a save: its songs get their earlier tags back.
+    explicit CTagSaver(CUndoStack::Entry undo);
+
+    bool restoring() const { return mRestoring; }
+    int count() const { return int(mRestoring ? mUndo.songs.size() : mEdits.size()); }
+    // How many songs were dealt with so far (written or failed).
+    int position() const { return mPosition; }
+    // True when every song was dealt with, or after cancel().
+    bool finished() const { return mCancelled || mPosition >= count(); }
+    bool cancelled() const { return mCancelled; }
+
+    // Writes the next song; nothing once finished.
+    void writeNext();
+    void writeAll();
+    // Stops before the next song; those already written stay written.
+    void cancel() { mCancelled = true; }
+
+    int written() const { return mWritten; }
+    const std::vector<Failure> &failures() const { return mFailures; }
+    // A save: the songs written with their earlier bytes, for the undo stack. An undo: the
+    // songs not reached before a cancel, so that the rest can still be undone.
+    CUndoStack::Entry undoEntry() const;
+
+    // The one message after a save or an undo with failures: how many songs could not be
+    // written and why, with their paths (the first 20, then "…"); "" without failures.
+    QString failureMessage() const;
+    // Why a write failed, as the song's last write error says.
+    static QString Reason(CMP3File::WriteError error);
+
+private:
+    bool mRestoring = false;
+    std::vector<SongEdit> mEdits;
+    CUndoStack::Entry mUndo; // a save: what it wrote; an undo: what it puts back
+    int mPosition = 0;
+    int mWritten = 0;
+    bool mCancelled = false;
+    std::vector<Failure> mFailures;
+};

@@ -1,0 +1,54 @@
+#!/bin/sh
+# Screenshots of the real vamlox tagging a whole album, driven with xdotool under a virtual
+# display: the editor with every song of the list selected, in edit mode, and the progress
+# dialog of the save (the album is big enough for the save to take over half a second).
+#   xvfb-run -a -s "-screen 0 1024x768x24" tests/app/tagging_shots.sh build/bin OUTDIR [SONGS]
+# Click places are pixels of the window at 0,0 (no window manager) at 96 DPI, multiplied
+# by QT_SCALE_FACTOR when it is set (give the screen room: 1536x1152 for 1.5).
+set -e
+BIN=$(realpath "$1"); OUT=$(realpath -m "$2"); SONGS=${3:-1500}
+WORK=$(mktemp -d /var/tmp/tagging-shots.XXXXXX)
+trap 'kill $PID 2>/dev/null; wait $PID 2>/dev/null; rm -rf "$WORK"' EXIT
+cp "$BIN"/* "$WORK"/
+mkdir -p "$WORK/music/Album" "$OUT"
+/usr/bin/python3 - "$WORK" "$SONGS" <<'PY'
+import os, sys
+work, songs = sys.argv[1], int(sys.argv[2])
+def field(s, n):
+    b = s.encode('cp1252')[:n]
+    return b + b' ' * (n - len(b))
+audio = bytes((i * 7) % 251 for i in range(3000))
+for i in range(songs):
+    title = "Part %d" % (i + 1)
+    comment = "" if i % 3 else "live"
+    tag = (b'TAG' + field(title, 30) + field("The Long Band", 30) + field("One Long Night", 30)
+           + field("1998" if i % 2 else "1999", 4) + field(comment, 30) + bytes([17]))
+    open(os.path.join(work, 'music', 'Album', 'part %04d.mp3' % (i + 1)), 'wb').write(audio + tag)
+open(os.path.join(work, 'settings.ini'), 'wb').write(
+    ('Directories=%s/music\r\nMainWidth=10500\r\nMainHeight=7500\r\n'
+     'MainLVWColumnWidthInfo=3600\r\nMainLVWColumnWidthFilename=5000\r\n' % work).encode())
+PY
+cd "$WORK"
+./vamlox > vamlox.log 2>&1 &
+PID=$!
+for i in $(seq 1 50); do xdotool search --name '^vamlox$' >/dev/null 2>&1 && break; sleep 0.2; done
+sleep 2
+S=${QT_SCALE_FACTOR:-1}
+at() { echo $(awk "BEGIN{print int($1*$S)}") $(awk "BEGIN{print int($2*$S)}"); }
+shot() { xdotool mousemove $(at 680 480); sleep 0.7; xdotool mousemove $(at 690 490); sleep 0.7; import -window root "$OUT/$1.png"; }
+xdotool mousemove $(at 400 62) click 1; sleep 0.5       # the first song
+xdotool key ctrl+a; sleep 1                             # every song of the list
+shot editor-several
+xdotool mousemove $(at 252 475) click 1; sleep 0.5      # "edit": the focus is in the title box
+xdotool key Tab ctrl+a; xdotool type --delay 30 "The Longer Band"
+shot editor-several-edit
+xdotool mousemove $(at 125 475) click 1                 # "save"
+sleep 1.5
+import -window root "$OUT/save-progress.png"
+for i in $(seq 1 120); do
+  xdotool search --name '^vamlox$' >/dev/null 2>&1 || break
+  [ "$(xdotool search --onlyvisible --name 'vamlox' 2>/dev/null | wc -l)" -le 2 ] && break
+  sleep 0.5
+done
+sleep 1
+shot after-save

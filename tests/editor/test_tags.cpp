@@ -1,0 +1,401 @@
+// The tag editor's logic without a window: the songs shown together, saving many songs,
+// and undoing saves.
+#include "ctagsaver.h"
+#include "ctagselection.h"
+#include "cundostack.h"
+#include "tagfiles.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace {
+using TagField = CTagSelection::Field;
+
+QByteArray withField(QByteArray tag, int offset, const QByteArray &bytes)
+{
+    return tag.replace(offset, bytes.size(), bytes);
+}
+
+// Three ID3v1 songs of one album: artist and album shared, title, year and comment their
+// own; the second has a track (ID3v1.1).
+class ThreeSongs : public ::testing::Test
+{
+protected:
+    void SetUp() override { makeFiles(); }
+    // New files of the three songs (again for each case of a table).
+    void makeFiles()
+    {
+        songs.clear();
+        tags = {Tag("One", "Band", "Record", "1999", "first", 17),
+                Tag("Two", "Band", "Record", "2000", V11Comment("second", 4), 17),
+                Tag("Three", "Band", "Record", "1999", "", 17)};
+        for (int i = 0; i < tags.size(); ++i)
+            songs.push_back(SongFile(dir, QStringLiteral("%1.mp3").arg(i), Audio(300 + i) + tags[i]));
+    }
+    QByteArray bytes(int i) const { return ReadBytes(dir.file(QStringLiteral("%1.mp3").arg(i))); }
+    QByteArray original(int i) const { return Audio(300 + i) + tags[i]; }
+
+    CTagSaver saving(const CTagSelection::Changes &changes) const
+    {
+        std::vector<CTagSaver::SongEdit> edits;
+        for (const CMP3FilePtr &song : songs)
+            edits.push_back({song, CTagSelection::EditFor(*song, changes)});
+        return CTagSaver(std::move(edits));
+    }
+
+    TestDir dir;
+    QList<QByteArray> tags;
+    std::vector<CMP3FilePtr> songs;
+};
+} // namespace
+
+TEST_F(ThreeSongs, SelectionSharesWhatEverySongShows)
+{
+    const CTagSelection selection(songs);
+    EXPECT_TRUE(selection.several());
+    const struct
+    {
+        TagField field;
+        std::optional<QString> shared;
+    } cases[] = {
+        {CTagSelection::Title, std::nullopt},          {CTagSelection::Artist, QStringLiteral("Band")},
+        {CTagSelection::Album, QStringLiteral("Record")}, {CTagSelection::Year, std::nullopt},
+        {CTagSelection::Comment, std::nullopt},        {CTagSelection::Genre, QStringLiteral("Rock")},
+        {CTagSelection::Track, std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(selection.shared(c.field), c.shared) << c.field;
+
+    const CTagSelection one({songs[1]});
+    EXPECT_EQ(one.shared(CTagSelection::Track), QStringLiteral("4"));
+    EXPECT_EQ(one.shared(CTagSelection::Comment), QStringLiteral("second"));
+    EXPECT_EQ(one.tagSummary(), QStringLiteral("ID3v1.1"));
+    EXPECT_EQ(CTagSelection({songs[0]}).tagSummary(), QStringLiteral("ID3v1"));
+    EXPECT_EQ(selection.tagSummary(), QStringLiteral("mixed tags"));
+    EXPECT_EQ(selection.tagCounts(), QStringLiteral("ID3v1: 2 songs\nID3v1.1: 1 song"));
+    EXPECT_TRUE(selection.v1Note(CTagSelection::Title).isEmpty()) << "no song has two tags";
+}
+
+// The strictest song sets each box's limit: its ID3v1 width, the comment 28 bytes where a
+// song of several has a track (or one song's track box holds one), in every code page.
+TEST_F(ThreeSongs, LimitsFollowTheStrictestSong)
+{
+    const CodePageId sjis = CodePageByName(u"Shift_JIS");
+    songs[2]->setCodePage(sjis);
+    const CTagSelection several(songs);
+    const CTagSelection first({songs[0]});
+    const struct
+    {
+        const char *label;
+        const CTagSelection &selection;
+        TagField field;
+        bool trackShown;
+        int bytes;
+        QList<CodePageId> pages;
+    } cases[] = {
+        {"title of three", several, CTagSelection::Title, false, 30, {kWindows1252, sjis}},
+        {"year of three", several, CTagSelection::Year, false, 4, {kWindows1252, sjis}},
+        {"comment beside one song's track", several, CTagSelection::Comment, false, 28, {kWindows1252, sjis}},
+        {"comment of one without a track", first, CTagSelection::Comment, false, 30, {kWindows1252}},
+        {"comment of one with a track typed", first, CTagSelection::Comment, true, 28, {kWindows1252}},
+        {"genre", several, CTagSelection::Genre, false, -1, {}},
+    };
+    for (const auto &c : cases) {
+        const CTagSelection::Limit limit = c.selection.limit(c.field, c.trackShown);
+        EXPECT_EQ(limit.bytes, c.bytes) << c.label;
+        EXPECT_EQ(limit.codePages, c.pages) << c.label;
+    }
+}
+
+// A changed field is written into every song; every other byte of each file stays.
+TEST_F(ThreeSongs, ASaveWritesTheChangedFieldsIntoEverySongAndNothingElse)
+{
+    struct Case
+    {
+        const char *label;
+        CTagSelection::Changes changes;
+        QList<QByteArray> after;
+    };
+    CTagSelection::Changes artist;
+    artist[CTagSelection::Artist] = QStringLiteral("Other Band");
+    CTagSelection::Changes yearAndGenre;
+    yearAndGenre[CTagSelection::Year] = QStringLiteral("2001");
+    yearAndGenre[CTagSelection::Genre] = QStringLiteral("jazz");
+    CTagSelection::Changes clearedComment;
+    clearedComment[CTagSelection::Comment] = QString();
+    const Case cases[] = {
+        {"artist",
+         artist,
+         {withField(tags[0], 33, Field("Other Band", 30)), withField(tags[1], 33, Field("Other Band", 30)),
+          withField(tags[2], 33, Field("Other Band", 30))}},
+        {"year and genre",
+         yearAndGenre,
+         {withField(withField(tags[0], 93, "2001"), 127, "\x08"), withField(withField(tags[1], 93, "2001"), 127, "\x08"),
+          withField(withField(tags[2], 93, "2001"), 127, "\x08")}},
+        {"comment emptied, the track kept",
+         clearedComment,
+         {withField(tags[0], 97, Field("", 30)), withField(tags[1], 97, Field("", 28)), tags[2]}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        makeFiles();
+        CTagSaver saver = saving(c.changes);
+        saver.writeAll();
+        EXPECT_TRUE(saver.failures().empty());
+        EXPECT_EQ(saver.written(), 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(bytes(i), Audio(300 + i) + c.after[i]) << i;
+        EXPECT_TRUE(saver.failureMessage().isEmpty());
+    }
+}
+
+TEST_F(ThreeSongs, AFileTurnedReadOnlyIsReportedAndTheOthersAreWritten)
+{
+    UnwritableFile readOnly(dir.file(QStringLiteral("1.mp3")));
+    if (!readOnly.ok())
+        GTEST_SKIP() << "cannot make a file read-only here";
+    CTagSelection::Changes changes;
+    changes[CTagSelection::Album] = QStringLiteral("New Record");
+    CTagSaver saver = saving(changes);
+    saver.writeAll();
+
+    EXPECT_EQ(saver.written(), 2);
+    ASSERT_EQ(saver.failures().size(), 1u);
+    EXPECT_EQ(saver.failures()[0].song, songs[1]);
+    EXPECT_EQ(bytes(1), original(1));
+    EXPECT_EQ(bytes(0), Audio(300) + withField(tags[0], 63, Field("New Record", 30)));
+    EXPECT_EQ(bytes(2), Audio(302) + withField(tags[2], 63, Field("New Record", 30)));
+    EXPECT_EQ(songs[1]->ID3Album(), QStringLiteral("Record")) << "the song shows what its file holds";
+    EXPECT_EQ(saver.failureMessage(), QStringLiteral("1 of 3 songs could not be written:\n") + dir.file(QStringLiteral("1.mp3"))
+                                          + QStringLiteral(": could not be written (read-only, or the disk is full)"));
+    EXPECT_EQ(saver.undoEntry().songs.size(), 2u) << "only what was written can be undone";
+}
+
+TEST_F(ThreeSongs, CancelStopsBeforeTheNextSong)
+{
+    CTagSelection::Changes changes;
+    changes[CTagSelection::Title] = QStringLiteral("Same");
+    CTagSaver saver = saving(changes);
+    saver.writeNext();
+    saver.cancel();
+    saver.writeNext();
+    EXPECT_TRUE(saver.finished());
+    EXPECT_EQ(saver.position(), 1);
+    EXPECT_EQ(saver.written(), 1);
+    EXPECT_EQ(bytes(0), Audio(300) + withField(tags[0], 3, Field("Same", 30)));
+    EXPECT_EQ(bytes(1), original(1));
+    EXPECT_EQ(bytes(2), original(2));
+    ASSERT_EQ(saver.undoEntry().songs.size(), 1u);
+    EXPECT_EQ(saver.undoEntry().songs[0].song, songs[0]);
+}
+
+// The message names how many failed and the first 20 paths with their reasons, then "…".
+TEST(TagSaver, TheFailureMessageListsTwentyPathsThenAnEllipsis)
+{
+    TestDir dir;
+    std::vector<CTagSaver::SongEdit> edits;
+    for (int i = 0; i < 24; ++i) {
+        CMP3FilePtr song = SongFile(dir, QStringLiteral("s%1.mp3").arg(i, 2, 10, QLatin1Char('0')), Audio(200) + Tag("T"));
+        if (i > 0)
+            QFile::remove(dir.file(QStringLiteral("s%1.mp3").arg(i, 2, 10, QLatin1Char('0'))));
+        ID3TagEdit edit;
+        edit.Title = QStringLiteral("New");
+        edits.push_back({song, edit});
+    }
+    CTagSaver saver(std::move(edits));
+    saver.writeAll();
+    const QStringList lines = saver.failureMessage().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 22);
+    EXPECT_EQ(lines[0], QStringLiteral("23 of 24 songs could not be written:"));
+    EXPECT_TRUE(lines[1].startsWith(dir.file(QStringLiteral("s01.mp3")) + QStringLiteral(": "))) << qPrintable(lines[1]);
+    EXPECT_TRUE(lines[20].startsWith(dir.file(QStringLiteral("s20.mp3")) + QStringLiteral(": "))) << qPrintable(lines[20]);
+    EXPECT_EQ(lines[21], QStringLiteral("…"));
+    EXPECT_EQ(saver.written(), 1);
+}
+
+// Each write error the song reports reads as its reason.
+TEST(TagSaver, ReasonsNameEachWriteError)
+{
+    using E = CMP3File::WriteError;
+    const std::pair<E, const char *> cases[] = {
+        {E::NotTheFile, "the file is gone or was replaced"},
+        {E::ChangedOnDisk, "the file was changed on disk since; left as it is"},
+        {E::LinkOutside, "a link to a file outside the music folder"},
+        {E::HardLinked, "the tag would have to grow and the file has several hard links"},
+        {E::Failed, "could not be written (read-only, or the disk is full)"},
+    };
+    for (const auto &[error, reason] : cases)
+        EXPECT_EQ(CTagSaver::Reason(error), QString::fromUtf8(reason));
+}
+
+TEST(UndoStack, KeepsTheLastTwentySavesNewestFirst)
+{
+    CUndoStack stack;
+    EXPECT_FALSE(stack.canUndo());
+    EXPECT_TRUE(stack.takeLast().empty());
+    stack.push({}); // a save that wrote nothing
+    EXPECT_FALSE(stack.canUndo());
+    std::vector<CMP3FilePtr> songs;
+    for (int i = 0; i < CUndoStack::kDepth + 5; ++i) {
+        songs.push_back(std::make_shared<CMP3File>());
+        stack.push({{{songs.back(), std::nullopt}}});
+    }
+    EXPECT_EQ(stack.count(), 20);
+    for (int i = CUndoStack::kDepth + 4; i >= 5; --i) {
+        const CUndoStack::Entry entry = stack.takeLast();
+        ASSERT_EQ(entry.songs.size(), 1u);
+        EXPECT_EQ(entry.songs[0].song, songs[std::size_t(i)]);
+    }
+    EXPECT_FALSE(stack.canUndo());
+}
+
+// A song whose earlier tag could not be read is not touched by the undo, and reported;
+// the other songs are put back.
+TEST_F(ThreeSongs, UndoReportsASongWhoseEarlierTagIsUnknown)
+{
+    CUndoStack::Entry entry;
+    entry.songs.push_back({songs[0], std::nullopt});
+    CTagSaver undo(std::move(entry));
+    undo.writeAll();
+    EXPECT_TRUE(undo.restoring());
+    EXPECT_EQ(undo.written(), 0);
+    EXPECT_EQ(bytes(0), original(0));
+    EXPECT_EQ(undo.failureMessage(), QStringLiteral("1 of 1 song could not be put back:\n") + dir.file(QStringLiteral("0.mp3"))
+                                         + QStringLiteral(": its tag could not be read before the save"));
+}
+
+// Undo puts every song of a save (or a numbering) back byte for byte; a song changed on
+// disk since is left alone and reported, and a cancelled undo keeps the rest for later.
+TEST_F(ThreeSongs, UndoPutsTheFilesBackByteForByte)
+{
+    REQUIRE_TAG_BYTES(*songs[0]);
+    struct Case
+    {
+        const char *label;
+        std::function<ID3TagEdit(int)> edit;
+    };
+    const Case cases[] = {
+        {"a save of the artist", [](int) { ID3TagEdit e; e.Artist = QStringLiteral("Someone Else"); return e; }},
+        {"numbered tracks", [](int i) { ID3TagEdit e; e.Track = quint8(i + 1); e.TrackTotal = 3; return e; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        makeFiles();
+        std::vector<CTagSaver::SongEdit> edits;
+        for (int i = 0; i < 3; ++i)
+            edits.push_back({songs[std::size_t(i)], c.edit(i)});
+        CTagSaver save(std::move(edits));
+        save.writeAll();
+        ASSERT_EQ(save.written(), 3);
+        ASSERT_NE(bytes(0), original(0));
+        CUndoStack stack;
+        stack.push(save.undoEntry());
+
+        CTagSaver undo(stack.takeLast());
+        undo.writeAll();
+        EXPECT_TRUE(undo.failures().empty()) << qPrintable(undo.failureMessage());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(bytes(i), original(i)) << i;
+        EXPECT_EQ(songs[0]->ID3Title(), QStringLiteral("One")) << "the song reads its old tag again";
+        EXPECT_EQ(songs[1]->ID3Track(), 4);
+    }
+}
+
+TEST_F(ThreeSongs, UndoLeavesASongChangedOnDiskSinceTheSave)
+{
+    REQUIRE_TAG_BYTES(*songs[0]);
+    CTagSelection::Changes changes;
+    changes[CTagSelection::Title] = QStringLiteral("Saved");
+    CTagSaver save = saving(changes);
+    save.writeAll();
+    ASSERT_EQ(save.written(), 3);
+    // Another program rewrites the second file after the save (same size, a new time).
+    const QString second = dir.file(QStringLiteral("1.mp3"));
+    QByteArray changed = ReadBytes(second);
+    changed.replace(304, 5, "Other"); // the title
+    QFile file(second);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.write(changed);
+    file.close();
+    const struct utimbuf later = {::time(nullptr) + 60, ::time(nullptr) + 60};
+    ASSERT_EQ(::utime(QFile::encodeName(second).constData(), &later), 0);
+
+    CTagSaver undo(save.undoEntry());
+    undo.writeAll();
+    EXPECT_EQ(bytes(0), original(0));
+    EXPECT_EQ(bytes(2), original(2));
+    EXPECT_EQ(bytes(1), changed) << "not touched";
+    ASSERT_EQ(undo.failures().size(), 1u);
+    EXPECT_EQ(undo.failures()[0].song, songs[1]);
+    EXPECT_TRUE(undo.failureMessage().contains(second + QStringLiteral(": the file was changed on disk since")))
+        << qPrintable(undo.failureMessage());
+
+    // A cancelled undo keeps the songs it did not reach.
+    CTagSaver again = saving(changes);
+    again.writeAll();
+    CTagSaver cancelled(again.undoEntry());
+    cancelled.writeNext();
+    cancelled.cancel();
+    const CUndoStack::Entry rest = cancelled.undoEntry();
+    ASSERT_EQ(rest.songs.size(), 2u);
+    EXPECT_EQ(rest.songs[0].song, songs[1]);
+}
+
+// Genre and track turn into the edit each song's tags can take.
+TEST_F(ThreeSongs, EditsFollowEachSongsTags)
+{
+    const CTagSelection selection(songs);
+    EXPECT_TRUE(selection.genreStorable(QStringLiteral("Rock")));
+    EXPECT_TRUE(selection.genreStorable(QStringLiteral("trip hop")));
+    EXPECT_TRUE(selection.genreStorable(QString()));
+    EXPECT_FALSE(selection.genreStorable(QStringLiteral("Shoegaze"))) << "ID3v1 songs hold the 148 names only";
+    EXPECT_EQ(selection.withoutID3v2(), 3);
+
+    CTagSelection::Changes changes;
+    changes[CTagSelection::Genre] = QString();
+    changes[CTagSelection::Track] = QStringLiteral("12");
+    const ID3TagEdit edit = CTagSelection::EditFor(*songs[0], changes);
+    EXPECT_EQ(edit.GenreID, std::optional<quint8>(255));
+    EXPECT_EQ(edit.Track, std::optional<quint8>(12));
+    EXPECT_FALSE(edit.Title);
+
+    // With an ID3v2 tag: any genre text is kept as typed.
+    const CMP3FilePtr v2 = SongFile(dir, QStringLiteral("v2.mp3"),
+                                    V23Tag({V23Frame("TIT2", "A title longer than thirty bytes, whole")}) + Audio(300)
+                                        + Tag("A title longer than thirty b"));
+    REQUIRE_ID3V2_READING(*v2);
+    changes[CTagSelection::Genre] = QStringLiteral("Shoegaze");
+    EXPECT_EQ(CTagSelection::EditFor(*v2, changes).Genre, std::optional<QString>(QStringLiteral("Shoegaze")));
+    EXPECT_TRUE(CTagSelection({v2}).genreStorable(QStringLiteral("Shoegaze")));
+    EXPECT_FALSE(CTagSelection({v2, songs[0]}).genreStorable(QStringLiteral("Shoegaze")));
+}
+
+// A song with both tags: no ID3v1 width for its boxes, the tags it has named, and a note
+// where its ID3v1 copy is cut or differs.
+TEST(TagSelection, ASongWithBothTagsIsNotBoundByTheID3v1Widths)
+{
+    TestDir dir;
+    const QByteArray title = "Lift Your Skinny Fists Like Antennas to Heaven";
+    const CMP3FilePtr both = SongFile(
+        dir, QStringLiteral("both.mp3"),
+        V23Tag({V23Frame("TIT2", title), V23Frame("TPE1", "Godspeed"), V23Frame("TALB", "Fists")}) + Audio(300)
+            + Tag(title.left(30), "Godspeed", "Other Album", "2000", V11Comment("", 3)));
+    REQUIRE_ID3V2_READING(*both);
+    const CTagSelection selection({both});
+    EXPECT_EQ(selection.tagSummary(), QStringLiteral("ID3v2.3 + ID3v1.1"));
+    EXPECT_EQ(selection.limit(CTagSelection::Title, true).bytes, -1);
+    EXPECT_EQ(selection.limit(CTagSelection::Comment, true).bytes, -1);
+    EXPECT_EQ(selection.limit(CTagSelection::Year, true).bytes, 4);
+    EXPECT_EQ(selection.v1Note(CTagSelection::Title), QStringLiteral("The ID3v1 tag holds \"Lift Your Skinny Fists Like An\" (cut)."));
+    EXPECT_EQ(selection.v1Note(CTagSelection::Album), QStringLiteral("The ID3v1 tag holds \"Other Album\" (differs)."));
+    EXPECT_TRUE(selection.v1Note(CTagSelection::Artist).isEmpty());
+
+    const CMP3FilePtr v1 = SongFile(dir, QStringLiteral("v1.mp3"), Audio(300) + Tag("Short"));
+    const CTagSelection mixed({both, v1});
+    EXPECT_EQ(mixed.limit(CTagSelection::Title, false).bytes, 30) << "the ID3v1-only song is the strictest";
+    EXPECT_EQ(mixed.v1Note(CTagSelection::Title), QStringLiteral("The ID3v1 tag of 1 of the 2 songs holds a cut or other value."));
+}
