@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 constexpr int kListedFailures = 20;
 } // namespace
@@ -83,15 +85,25 @@ QString CTagSaver::failureMessage() const
 {
     if (mFailures.empty())
         return QString();
-    const int songs = count();
     QStringList lines;
-    lines.append(QStringLiteral("%1 of %2 %3 could not be %4:")
+    lines.append(QStringLiteral("%1 of %2 %3 could not be %4.")
                      .arg(mFailures.size())
-                     .arg(songs)
-                     .arg(songs == 1 ? u"song" : u"songs")
+                     .arg(count())
+                     .arg(count() == 1 ? u"song" : u"songs")
                      .arg(mRestoring ? u"put back" : u"written"));
-    for (std::size_t i = 0; i < mFailures.size() && i < std::size_t(kListedFailures); ++i)
-        lines.append(QStringLiteral("%1: %2").arg(mFailures[i].song->DisplayFilename(), mFailures[i].reason));
+    // The paths listed under their reasons, in the order the reasons first came.
+    QList<std::pair<QString, QStringList>> groups;
+    for (std::size_t i = 0; i < mFailures.size() && i < std::size_t(kListedFailures); ++i) {
+        const Failure &failure = mFailures[i];
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto &g) { return g.first == failure.reason; });
+        if (group == groups.end())
+            group = groups.insert(groups.end(), {failure.reason, {}});
+        group->second.append(failure.song->DisplayFilename());
+    }
+    for (const auto &[reason, paths] : groups) {
+        lines.append(reason.left(1).toUpper() + reason.mid(1) + QLatin1Char(':'));
+        lines.append(paths);
+    }
     if (mFailures.size() > std::size_t(kListedFailures))
         lines.append(QStringLiteral("…"));
     return lines.join(QLatin1Char('\n'));

@@ -169,6 +169,7 @@ ID3Editor::ID3Editor(QWidget *parent) : QWidget(parent)
     placeRow(1920, trackLabel, 0, mTrack, right - trackWidth, trackWidth);
     trackLabel->move(mTrack->x() - gap - trackLabel->width(), trackLabel->y());
     placeRow(1920, commentLabel, labelLeft, mComment, boxLeft, trackLabel->x() - apart - boxLeft);
+    mCommentGap = apart;
     // Beside a track number the comment has two bytes less.
     connect(mTrack, &QLineEdit::textChanged, this, &ID3Editor::updateLimits);
 
@@ -261,9 +262,12 @@ void ID3Editor::ShowID3Tag()
     mShown.clear();
     for (int field = 0; field < CTagSelection::FieldCount; ++field)
         mShown.append(mSelection.shared(CTagSelection::Field(field)).value_or(QString()));
-    // The track is a song's own: not offered for several.
+    // The track is a song's own: not offered for several, whose comment box then takes
+    // the row.
     mTrack->setVisible(!several);
     mTrackLabel->setVisible(!several);
+    mComment->resize((several ? mTrack->geometry().right() + 1 : mTrackLabel->x() - mCommentGap) - mComment->x(),
+                     mComment->height());
     // The limits first, so that every text read fits its box.
     mTrack->setText(mShown.constLast());
     updateLimits();
@@ -288,11 +292,13 @@ void ID3Editor::showTagNotes()
     const int width = mTags->text().isEmpty() ? 0 : mTags->sizeHint().width() + 4;
     mTags->setGeometry(mFilename->width() - width - 4, 0, width, mFilename->height());
     mFilename->setTextMargins(0, 0, width, 0);
+    const QList<QLineEdit *> boxes = tagBoxes();
     for (int field = 0; field < mV1Markers.size(); ++field) {
         const QString note = mSelection.v1Note(CTagSelection::Field(field));
         mV1Markers[field]->setToolTip(note);
         mV1Markers[field]->setVisible(!note.isEmpty());
-        tagBoxes()[field]->setToolTip(note);
+        // A narrow box (the year) cuts its placeholder short: the tip says it whole.
+        boxes[field]->setToolTip(note.isEmpty() ? boxes[field]->placeholderText() : note);
     }
 }
 

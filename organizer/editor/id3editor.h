@@ -89,6 +89,8 @@ private:
     QLabel *mTags = nullptr;
     // One per text box (title, artist, album, year, comment).
     QList<QAction *> mV1Markers;
+    // Between the comment box and the track's label.
+    int mCommentGap = 0;
     QPushButton *mSave = nullptr;
     QPushButton *mCancel = nullptr;
     QPushButton *mEdit = nullptr;

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Screenshots of the real vamlox tagging a whole album, driven with xdotool under a virtual
 # display: the editor with every song of the list selected, in edit mode, and the progress
-# dialog of the save (the album is big enough for the save to take over half a second).
+# dialog of the save (the album is big enough for the save to take over half a second),
+# the list after a Cancel half-way, and after Ctrl+Z.
 #   xvfb-run -a -s "-screen 0 1024x768x24" tests/app/tagging_shots.sh build/bin OUTDIR [SONGS]
 # Click places are pixels of the window at 0,0 (no window manager) at 96 DPI, multiplied
 # by QT_SCALE_FACTOR when it is set (give the screen room: 1536x1152 for 1.5).
@@ -45,10 +46,8 @@ shot editor-several-edit
 xdotool mousemove $(at 125 475) click 1                 # "save"
 sleep 1.5
 import -window root "$OUT/save-progress.png"
-for i in $(seq 1 120); do
-  xdotool search --name '^vamlox$' >/dev/null 2>&1 || break
-  [ "$(xdotool search --onlyvisible --name 'vamlox' 2>/dev/null | wc -l)" -le 2 ] && break
-  sleep 0.5
-done
-sleep 1
-shot after-save
+xdotool mousemove $(at 397 233) click 1; sleep 2        # "Cancel": the songs written stay written
+shot after-cancel
+xdotool mousemove $(at 400 62) click 1; sleep 0.5
+xdotool key ctrl+z; sleep 3                             # undo the save
+shot after-undo

@@ -679,6 +679,8 @@ TEST_F(SeveralSongs, ShowsWhatTheSongsShareAndNoTrack)
     }
     EXPECT_FALSE(box("txtTrack")->isVisible()) << "the track is not offered";
     EXPECT_FALSE(editor.findChild<QLabel *>(QStringLiteral("lblTrack"))->isVisible());
+    EXPECT_EQ(box("txtComment")->geometry().right(), box("txtTrack")->geometry().right()) << "the comment takes the row";
+    EXPECT_EQ(box("txtYear")->toolTip(), QStringLiteral("(several values)")) << "the narrow box's placeholder whole";
 
     editor.GotoEditMode();
     typeInto("txtComment", QString(31, u'x'));
@@ -690,6 +692,7 @@ TEST_F(SeveralSongs, ShowsWhatTheSongsShareAndNoTrack)
     EXPECT_TRUE(box("txtTrack")->isVisible());
     EXPECT_EQ(box("txtTrack")->text(), QStringLiteral("4"));
     EXPECT_EQ(box("txtTitle")->placeholderText(), QString());
+    EXPECT_LT(box("txtComment")->geometry().right(), editor.findChild<QLabel *>(QStringLiteral("lblTrack"))->x());
 }
 
 // A save writes the boxes the user changed into every song, byte for byte as a single save
@@ -729,8 +732,9 @@ TEST_F(SeveralSongs, AReadOnlyFileIsNamedAndTheOthersAreWritten)
 
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
-    EXPECT_EQ(messages[0].text, QStringLiteral("1 of 3 songs could not be written:\n") + dir.file(name(2))
-                                    + QStringLiteral(": could not be written (read-only, or the disk is full)"));
+    EXPECT_EQ(messages[0].text, QStringLiteral("1 of 3 songs could not be written.\n"
+                                               "Could not be written (read-only, or the disk is full):\n")
+                                    + dir.file(name(2)));
     EXPECT_EQ(bytes(0), Audio(300) + withField(tags[0], 33, Field("Renamed", 30)));
     EXPECT_EQ(bytes(1), Audio(300) + withField(tags[1], 33, Field("Renamed", 30)));
     EXPECT_EQ(bytes(2), Audio(300) + tags[2]);

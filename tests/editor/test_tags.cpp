@@ -170,8 +170,9 @@ TEST_F(ThreeSongs, AFileTurnedReadOnlyIsReportedAndTheOthersAreWritten)
     EXPECT_EQ(bytes(0), Audio(300) + withField(tags[0], 63, Field("New Record", 30)));
     EXPECT_EQ(bytes(2), Audio(302) + withField(tags[2], 63, Field("New Record", 30)));
     EXPECT_EQ(songs[1]->ID3Album(), QStringLiteral("Record")) << "the song shows what its file holds";
-    EXPECT_EQ(saver.failureMessage(), QStringLiteral("1 of 3 songs could not be written:\n") + dir.file(QStringLiteral("1.mp3"))
-                                          + QStringLiteral(": could not be written (read-only, or the disk is full)"));
+    EXPECT_EQ(saver.failureMessage(), QStringLiteral("1 of 3 songs could not be written.\n"
+                                                     "Could not be written (read-only, or the disk is full):\n")
+                                          + dir.file(QStringLiteral("1.mp3")));
     EXPECT_EQ(saver.undoEntry().songs.size(), 2u) << "only what was written can be undone";
 }
 
@@ -193,28 +194,31 @@ TEST_F(ThreeSongs, CancelStopsBeforeTheNextSong)
     EXPECT_EQ(saver.undoEntry().songs[0].song, songs[0]);
 }
 
-// The message names how many failed and the first 20 paths with their reasons, then "…".
-TEST(TagSaver, TheFailureMessageListsTwentyPathsThenAnEllipsis)
+// The message names how many failed and the first 20 paths under their reasons, then "…".
+TEST(TagSaver, TheFailureMessageListsTwentyPathsUnderTheirReasons)
 {
     TestDir dir;
-    std::vector<CTagSaver::SongEdit> edits;
+    CUndoStack::Entry entry;
     for (int i = 0; i < 24; ++i) {
-        CMP3FilePtr song = SongFile(dir, QStringLiteral("s%1.mp3").arg(i, 2, 10, QLatin1Char('0')), Audio(200) + Tag("T"));
-        if (i > 0)
-            QFile::remove(dir.file(QStringLiteral("s%1.mp3").arg(i, 2, 10, QLatin1Char('0'))));
-        ID3TagEdit edit;
-        edit.Title = QStringLiteral("New");
-        edits.push_back({song, edit});
+        const QString name = QStringLiteral("s%1.mp3").arg(i, 2, 10, QLatin1Char('0'));
+        CMP3FilePtr song = SongFile(dir, name, Audio(200) + Tag("T"));
+        QFile::remove(dir.file(name));
+        // Every other song has no earlier tag; the others have one, but their files are gone.
+        entry.songs.push_back({song, i % 2 ? std::optional<CMP3File::TagBytes>(CMP3File::TagBytes{{}, Tag("T")}) : std::nullopt});
     }
-    CTagSaver saver(std::move(edits));
-    saver.writeAll();
-    const QStringList lines = saver.failureMessage().split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 22);
-    EXPECT_EQ(lines[0], QStringLiteral("23 of 24 songs could not be written:"));
-    EXPECT_TRUE(lines[1].startsWith(dir.file(QStringLiteral("s01.mp3")) + QStringLiteral(": "))) << qPrintable(lines[1]);
-    EXPECT_TRUE(lines[20].startsWith(dir.file(QStringLiteral("s20.mp3")) + QStringLiteral(": "))) << qPrintable(lines[20]);
-    EXPECT_EQ(lines[21], QStringLiteral("…"));
-    EXPECT_EQ(saver.written(), 1);
+    CTagSaver undo(std::move(entry));
+    undo.writeAll();
+    const QStringList lines = undo.failureMessage().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 24);
+    EXPECT_EQ(lines[0], QStringLiteral("24 of 24 songs could not be put back."));
+    EXPECT_EQ(lines[1], QStringLiteral("Its tag could not be read before the save:"));
+    EXPECT_EQ(lines[2], dir.file(QStringLiteral("s00.mp3")));
+    EXPECT_EQ(lines[11], dir.file(QStringLiteral("s18.mp3")));
+    EXPECT_FALSE(lines[12].startsWith(u'/')) << "the second reason";
+    EXPECT_TRUE(lines[12].endsWith(u':'));
+    EXPECT_EQ(lines[13], dir.file(QStringLiteral("s01.mp3")));
+    EXPECT_EQ(lines[22], dir.file(QStringLiteral("s19.mp3")));
+    EXPECT_EQ(lines[23], QStringLiteral("…"));
 }
 
 // Each write error the song reports reads as its reason.
@@ -264,8 +268,9 @@ TEST_F(ThreeSongs, UndoReportsASongWhoseEarlierTagIsUnknown)
     EXPECT_TRUE(undo.restoring());
     EXPECT_EQ(undo.written(), 0);
     EXPECT_EQ(bytes(0), original(0));
-    EXPECT_EQ(undo.failureMessage(), QStringLiteral("1 of 1 song could not be put back:\n") + dir.file(QStringLiteral("0.mp3"))
-                                         + QStringLiteral(": its tag could not be read before the save"));
+    EXPECT_EQ(undo.failureMessage(), QStringLiteral("1 of 1 song could not be put back.\n"
+                                                    "Its tag could not be read before the save:\n")
+                                         + dir.file(QStringLiteral("0.mp3")));
 }
 
 // Undo puts every song of a save (or a numbering) back byte for byte; a song changed on
@@ -331,7 +336,7 @@ TEST_F(ThreeSongs, UndoLeavesASongChangedOnDiskSinceTheSave)
     EXPECT_EQ(bytes(1), changed) << "not touched";
     ASSERT_EQ(undo.failures().size(), 1u);
     EXPECT_EQ(undo.failures()[0].song, songs[1]);
-    EXPECT_TRUE(undo.failureMessage().contains(second + QStringLiteral(": the file was changed on disk since")))
+    EXPECT_TRUE(undo.failureMessage().contains(QStringLiteral("The file was changed on disk since; left as it is:\n") + second))
         << qPrintable(undo.failureMessage());
 
     // A cancelled undo keeps the songs it did not reach.
