@@ -289,9 +289,11 @@ void ID3Editor::showTagNotes()
     const bool noFile = !mSelection.several() && mSelection.songs().front()->Filename().isEmpty();
     mTags->setText(noFile ? QString() : mSelection.tagSummary());
     mTags->setToolTip(mSelection.tagCounts());
-    const int width = mTags->text().isEmpty() ? 0 : mTags->sizeHint().width() + 4;
-    mTags->setGeometry(mFilename->width() - width - 4, 0, width, mFilename->height());
-    mFilename->setTextMargins(0, 0, width, 0);
+    // Right-aligned inside the box's frame, with a character's room between it and the path.
+    const int width = mTags->text().isEmpty() ? 0 : mTags->sizeHint().width();
+    const int frame = (mFilename->height() - mFilename->fontMetrics().height()) / 2;
+    mTags->setGeometry(mFilename->width() - width - frame, 0, width, mFilename->height());
+    mFilename->setTextMargins(0, 0, width ? width + mFilename->fontMetrics().averageCharWidth() : 0, 0);
     const QList<QLineEdit *> boxes = tagBoxes();
     for (int field = 0; field < mV1Markers.size(); ++field) {
         const QString note = mSelection.v1Note(CTagSelection::Field(field));

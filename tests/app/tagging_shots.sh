@@ -25,6 +25,14 @@ for i in range(songs):
     tag = (b'TAG' + field(title, 30) + field("The Long Band", 30) + field("One Long Night", 30)
            + field("1998" if i % 2 else "1999", 4) + field(comment, 30) + bytes([17]))
     open(os.path.join(work, 'music', 'Album', 'part %04d.mp3' % (i + 1)), 'wb').write(audio + tag)
+# The first song carries both tags, its ID3v1 title cut at 30 bytes.
+title = "Lift Your Skinny Fists Like Antennas to Heaven"
+frame = b'TIT2' + (len(title) + 1).to_bytes(4, 'big') + b'\0\0' + b'\0' + title.encode('latin-1')
+body = frame + bytes(300)
+v2 = b'ID3\x03\x00\x00' + bytes((len(body) >> s) & 0x7f for s in (21, 14, 7, 0)) + body
+tag = (b'TAG' + field(title, 30) + field("The Long Band", 30) + field("One Long Night", 30)
+       + field("1999", 4) + field("", 28) + b'\0\x01' + bytes([17]))
+open(os.path.join(work, 'music', '0 both tags.mp3'), 'wb').write(v2 + audio + tag)
 open(os.path.join(work, 'settings.ini'), 'wb').write(
     ('Directories=%s/music\r\nMainWidth=10500\r\nMainHeight=7500\r\n'
      'MainLVWColumnWidthInfo=3600\r\nMainLVWColumnWidthFilename=5000\r\n' % work).encode())
@@ -37,7 +45,8 @@ sleep 2
 S=${QT_SCALE_FACTOR:-1}
 at() { echo $(awk "BEGIN{print int($1*$S)}") $(awk "BEGIN{print int($2*$S)}"); }
 shot() { xdotool mousemove $(at 680 480); sleep 0.7; xdotool mousemove $(at 690 490); sleep 0.7; import -window root "$OUT/$1.png"; }
-xdotool mousemove $(at 400 62) click 1; sleep 0.5       # the first song
+xdotool mousemove $(at 400 62) click 1; sleep 0.5       # the first song: both tags
+shot editor-both-tags
 xdotool key ctrl+a; sleep 1                             # every song of the list
 shot editor-several
 xdotool mousemove $(at 252 475) click 1; sleep 0.5      # "edit": the focus is in the title box
