@@ -140,14 +140,7 @@ void FMain::NumberTracks()
                QMessageBox::Warning);
         return;
     }
-    std::vector<CTagSaver::SongEdit> edits;
-    for (std::size_t i = 0; i < songs.size(); ++i) {
-        ID3TagEdit edit;
-        edit.Track = quint8(i + 1);
-        edit.TrackTotal = int(songs.size());
-        edits.push_back({songs[i], edit});
-    }
-    CTagSaver saver(std::move(edits));
+    CTagSaver saver(CTagSaver::Numbering(songs));
     RunTagSaver(this, saver, mUndo.get());
     UpdateUndoAction();
     RefreshKeepingSelection(false); // a track moves no song in the tree

@@ -13,6 +13,18 @@ CTagSaver::CTagSaver(std::vector<SongEdit> edits) : mEdits(std::move(edits))
     std::erase_if(mEdits, [](const SongEdit &e) { return !e.song; });
 }
 
+std::vector<CTagSaver::SongEdit> CTagSaver::Numbering(const std::vector<CMP3FilePtr> &songs)
+{
+    std::vector<SongEdit> edits;
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        ID3TagEdit edit;
+        edit.Track = quint8(i + 1);
+        edit.TrackTotal = int(songs.size());
+        edits.push_back({songs[i], edit});
+    }
+    return edits;
+}
+
 CTagSaver::CTagSaver(CUndoStack::Entry undo) : mRestoring(true), mUndo(std::move(undo))
 {
     std::erase_if(mUndo.songs, [](const CUndoStack::Song &s) { return !s.song; });

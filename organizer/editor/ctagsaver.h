@@ -29,6 +29,9 @@ public:
 
     // A save of the edits, in their order.
     explicit CTagSaver(std::vector<SongEdit> edits);
+    // The edits that number the songs 1 to N in their order: the ID3v1.1 track byte, and
+    // "n/N" in an ID3v2 tag.
+    static std::vector<SongEdit> Numbering(const std::vector<CMP3FilePtr> &songs);
     // The undo of a save: its songs get their earlier tags back.
     explicit CTagSaver(CUndoStack::Entry undo);
 

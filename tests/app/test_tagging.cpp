@@ -10,7 +10,6 @@
 #include "tagbytes.h"
 
 #include <QAction>
-#include <QFile>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
@@ -132,10 +131,6 @@ TEST_F(Tagging, NumberTracksInTheOrderShownThenUndo)
     ASSERT_EQ(window->undoStack()->count(), 1);
     ASSERT_TRUE(window->undoAction()->isEnabled());
 
-    CMP3File probe;
-    probe.setFilename(QFile::encodeName(music.file(name(1))));
-    if (!probe.ReadTagBytes())
-        GTEST_SKIP() << "CMP3File::ReadTagBytes is still a placeholder: a save cannot be undone yet";
     QTest::keyClick(window->lvwCurrentList(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(messages.isEmpty());
     for (int i = 0; i < 4; ++i)

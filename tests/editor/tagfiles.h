@@ -47,12 +47,3 @@ inline CMP3FilePtr SongFile(const TestDir &dir, const QString &name, const QByte
     song->setFilename(QFile::encodeName(dir.write(name, bytes)));
     return song;
 }
-
-// Cases that need CMP3File's ID3v2 reading, or its tag bytes for undo, run once those have
-// replaced their placeholders; until then they are skipped with this reason.
-#define REQUIRE_ID3V2_READING(song)                                                                                  \
-    if ((song).ID3v2Version() == 0)                                                                                  \
-    GTEST_SKIP() << "CMP3File does not read ID3v2 tags yet (ID3v2Version() is still a placeholder)"
-#define REQUIRE_TAG_BYTES(song)                                                                                      \
-    if (!(song).ReadTagBytes())                                                                                      \
-    GTEST_SKIP() << "CMP3File::ReadTagBytes is still a placeholder: a save cannot be undone yet"

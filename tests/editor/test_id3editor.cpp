@@ -608,7 +608,6 @@ TEST_F(Editor, ASongWithAnID3v2TagIsNotBoundByTheID3v1Widths)
     CMP3FilePtr s = SongFile(dir, QStringLiteral("both.mp3"),
                              V23Tag({V23Frame("TIT2", title), V23Frame("TCON", "Post-Rock")}) + Audio(300)
                                  + Tag(title.left(30), "Godspeed"));
-    REQUIRE_ID3V2_READING(*s);
     editor.setMP3File(s);
     EXPECT_EQ(box("txtTitle")->text(), QString::fromLatin1(title));
     EXPECT_EQ(editor.findChild<QLabel *>(QStringLiteral("lblTags"))->text(), QStringLiteral("ID3v2.3 + ID3v1"));
@@ -757,7 +756,6 @@ TEST_F(Editor, ASaveOfOneSongCanBeUndone)
     const CUndoStack::Entry entry = undo.takeLast();
     ASSERT_EQ(entry.songs.size(), 1u);
     EXPECT_EQ(entry.songs[0].song, s);
-    REQUIRE_TAG_BYTES(*s);
     ASSERT_TRUE(entry.songs[0].before);
     EXPECT_EQ(entry.songs[0].before->v1, Tag("Old"));
 }

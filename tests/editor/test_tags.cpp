@@ -277,7 +277,6 @@ TEST_F(ThreeSongs, UndoReportsASongWhoseEarlierTagIsUnknown)
 // disk since is left alone and reported, and a cancelled undo keeps the rest for later.
 TEST_F(ThreeSongs, UndoPutsTheFilesBackByteForByte)
 {
-    REQUIRE_TAG_BYTES(*songs[0]);
     struct Case
     {
         const char *label;
@@ -285,7 +284,7 @@ TEST_F(ThreeSongs, UndoPutsTheFilesBackByteForByte)
     };
     const Case cases[] = {
         {"a save of the artist", [](int) { ID3TagEdit e; e.Artist = QStringLiteral("Someone Else"); return e; }},
-        {"numbered tracks", [](int i) { ID3TagEdit e; e.Track = quint8(i + 1); e.TrackTotal = 3; return e; }},
+        {"numbered tracks", [this](int i) { return CTagSaver::Numbering(songs)[std::size_t(i)].edit; }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -312,7 +311,6 @@ TEST_F(ThreeSongs, UndoPutsTheFilesBackByteForByte)
 
 TEST_F(ThreeSongs, UndoLeavesASongChangedOnDiskSinceTheSave)
 {
-    REQUIRE_TAG_BYTES(*songs[0]);
     CTagSelection::Changes changes;
     changes[CTagSelection::Title] = QStringLiteral("Saved");
     CTagSaver save = saving(changes);
@@ -372,7 +370,6 @@ TEST_F(ThreeSongs, EditsFollowEachSongsTags)
     const CMP3FilePtr v2 = SongFile(dir, QStringLiteral("v2.mp3"),
                                     V23Tag({V23Frame("TIT2", "A title longer than thirty bytes, whole")}) + Audio(300)
                                         + Tag("A title longer than thirty b"));
-    REQUIRE_ID3V2_READING(*v2);
     changes[CTagSelection::Genre] = QStringLiteral("Shoegaze");
     EXPECT_EQ(CTagSelection::EditFor(*v2, changes).Genre, std::optional<QString>(QStringLiteral("Shoegaze")));
     EXPECT_TRUE(CTagSelection({v2}).genreStorable(QStringLiteral("Shoegaze")));
@@ -389,7 +386,6 @@ TEST(TagSelection, ASongWithBothTagsIsNotBoundByTheID3v1Widths)
         dir, QStringLiteral("both.mp3"),
         V23Tag({V23Frame("TIT2", title), V23Frame("TPE1", "Godspeed"), V23Frame("TALB", "Fists")}) + Audio(300)
             + Tag(title.left(30), "Godspeed", "Other Album", "2000", V11Comment("", 3)));
-    REQUIRE_ID3V2_READING(*both);
     const CTagSelection selection({both});
     EXPECT_EQ(selection.tagSummary(), QStringLiteral("ID3v2.3 + ID3v1.1"));
     EXPECT_EQ(selection.limit(CTagSelection::Title, true).bytes, -1);
@@ -403,4 +399,31 @@ TEST(TagSelection, ASongWithBothTagsIsNotBoundByTheID3v1Widths)
     const CTagSelection mixed({both, v1});
     EXPECT_EQ(mixed.limit(CTagSelection::Title, false).bytes, 30) << "the ID3v1-only song is the strictest";
     EXPECT_EQ(mixed.v1Note(CTagSelection::Title), QStringLiteral("The ID3v1 tag of 1 of the 2 songs holds a cut or other value."));
+}
+
+// Numbering sets track n of N: the ID3v1.1 byte, and "n/N" in an ID3v2 tag; a file with an
+// ID3v2 tag alone gets no ID3v1 tag.
+TEST(TagSaver, NumberingWritesTheTrackIntoEveryTagTheFileHas)
+{
+    TestDir dir;
+    const std::vector<CMP3FilePtr> songs = {
+        SongFile(dir, QStringLiteral("a.mp3"), Audio(300) + Tag("A")),
+        SongFile(dir, QStringLiteral("b.mp3"), V23Tag({V23Frame("TIT2", "B")}) + Audio(300)),
+        SongFile(dir, QStringLiteral("c.mp3"), V23Tag({V23Frame("TIT2", "C")}) + Audio(300) + Tag("C")),
+    };
+    CTagSaver saver(CTagSaver::Numbering(songs));
+    saver.writeAll();
+    ASSERT_TRUE(saver.failures().empty()) << qPrintable(saver.failureMessage());
+    const QByteArray a = ReadBytes(dir.file(QStringLiteral("a.mp3")));
+    const QByteArray b = ReadBytes(dir.file(QStringLiteral("b.mp3")));
+    const QByteArray c = ReadBytes(dir.file(QStringLiteral("c.mp3")));
+    EXPECT_EQ(a, Audio(300) + Tag("A", "", "", "", V11Comment("", 1, ' ')));
+    EXPECT_EQ(c.right(128), Tag("C", "", "", "", V11Comment("", 3, ' ')));
+    for (const auto &[bytes, text] : {std::pair{b, QByteArray("2/3")}, std::pair{c, QByteArray("3/3")}}) {
+        const qsizetype frame = bytes.indexOf("TRCK");
+        ASSERT_GE(frame, 0);
+        EXPECT_EQ(bytes.mid(frame + 11, 3), text); // after the frame header and the encoding byte
+    }
+    EXPECT_NE(b.right(128).left(3), QByteArray("TAG")) << "no ID3v1 tag added";
+    EXPECT_EQ(songs[1]->ID3Track(), 2);
 }
