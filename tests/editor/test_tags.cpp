@@ -427,3 +427,25 @@ TEST(TagSaver, NumberingWritesTheTrackIntoEveryTagTheFileHas)
     EXPECT_NE(b.right(128).left(3), QByteArray("TAG")) << "no ID3v1 tag added";
     EXPECT_EQ(songs[1]->ID3Track(), 2);
 }
+
+// A save whose ID3v2 tag had to grow (a new file renamed over the old one) is undone as well:
+// the file is back byte for byte.
+TEST(TagSaver, UndoPutsBackAFileWhoseTagGrew)
+{
+    TestDir dir;
+    const QByteArray before = V23Tag({V23Frame("TIT2", "Short"), V23Frame("TPE1", "Band")}, 0) + Audio(400) + Tag("Short", "Band");
+    const CMP3FilePtr song = SongFile(dir, QStringLiteral("grow.mp3"), before);
+    ID3TagEdit edit;
+    edit.Title = QString(300, u't');
+    CTagSaver save({{song, edit}});
+    save.writeAll();
+    ASSERT_TRUE(save.failures().empty()) << qPrintable(save.failureMessage());
+    ASSERT_GT(ReadBytes(dir.file(QStringLiteral("grow.mp3"))).size(), before.size());
+    ASSERT_EQ(song->ID3Title(), QString(300, u't'));
+
+    CTagSaver undo(save.undoEntry());
+    undo.writeAll();
+    EXPECT_TRUE(undo.failures().empty()) << qPrintable(undo.failureMessage());
+    EXPECT_EQ(ReadBytes(dir.file(QStringLiteral("grow.mp3"))), before);
+    EXPECT_EQ(song->ID3Title(), QStringLiteral("Short"));
+}
