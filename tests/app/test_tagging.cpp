@@ -138,3 +138,22 @@ TEST_F(Tagging, NumberTracksInTheOrderShownThenUndo)
     EXPECT_FALSE(window->undoAction()->isEnabled());
     EXPECT_EQ(window->ID3Edit()->findChild<QLineEdit *>("txtTrack")->text(), QString());
 }
+
+// A refresh between the save and the undo made new song objects: once the files are put
+// back, the list shows what they hold again.
+TEST_F(Tagging, UndoAfterARefreshShowsTheTagsPutBack)
+{
+    clickRow(0);
+    ID3Editor *editor = window->ID3Edit();
+    editor->GotoEditMode();
+    box("txtTitle")->setText(QStringLiteral("Saved Title"));
+    editor->GotoViewMode(true);
+    ASSERT_TRUE(column(0).contains(QStringLiteral("Alpha - [Hits] - Saved Title")));
+    window->RefreshLibrary();
+
+    window->Undo();
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(bytes(0), original[0]);
+    EXPECT_TRUE(column(0).contains(QStringLiteral("Alpha - [Hits] - Song 1")));
+    EXPECT_FALSE(column(0).contains(QStringLiteral("Alpha - [Hits] - Saved Title")));
+}
