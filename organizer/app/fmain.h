@@ -4,7 +4,6 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 class CLibraryTreeModel;
@@ -22,7 +21,10 @@ class QToolBar;
 namespace vamlox {
 
 // The organizer's main window. It remembers its geometry, visibility and window state in
-// the settings, and hides into the notification area when minimized.
+// the settings, and hides into the notification area when minimized. Its controls carry
+// their design names as object names (treeMain, lvwCurrentList, ID3Edit, lblMP3Count,
+// tlbMain, tlbWinamp, trayIcon, mnuPopupTree, mnuPopupList, mnuPopupTray): tests and tools
+// find them by these.
 class FMain : public QWidget
 {
     Q_OBJECT
@@ -43,8 +45,6 @@ public:
     qint16 windowStateSetting() const { return mWindowState; }
     // The window state as stored: 0 normal, 1 minimized, 2 maximized.
     int currentWindowState() const;
-
-    QMenu *mnuPopupTray() const { return mPopupTray; }
 
     // The library: rescans the music directories (setting Directories, "|" between
     // them) under the hourglass, then rebuilds the tree. While the scan runs, the count
@@ -74,19 +74,6 @@ public:
 
     std::shared_ptr<CMP3Playlist> library() const { return mLibrary; }
     std::shared_ptr<CMP3Playlist> currentList() const { return mCurrentList; }
-    LibraryTreeView *treeMain() const { return mTree; }
-    CLibraryTreeModel *treeModel() const { return mTreeModel; }
-    SongListView *lvwCurrentList() const { return mList; }
-    CSongListModel *songListModel() const { return mListModel; }
-    ID3Editor *ID3Edit() const { return mEditor; }
-    QLabel *lblMP3Count() const { return mCount; }
-    QMenu *mnuPopupTree() const { return mPopupTree; }
-    QMenu *mnuPopupList() const { return mPopupList; }
-
-    // How a popup menu is opened at a screen position; tests record it instead of
-    // waiting in the menu. An empty function restores QMenu::exec.
-    using PopupRoutine = std::function<void(QMenu *menu, const QPoint &globalPos)>;
-    static void SetPopupRoutine(PopupRoutine routine);
 
     // The toolbars' clicks: each button carries its key, and these dispatch on the key
     // alone; a key not in the table does nothing.
@@ -98,10 +85,6 @@ public:
     // right release opens the tray menu.
     void trayIcon_LButtonUp();
     void trayIcon_RButtonUp();
-
-    QToolBar *tlbMain() const { return mMainToolbar; }
-    QToolBar *tlbWinamp() const { return mPlayerToolbar; }
-    SysTray *trayIcon() const { return mTrayIcon; }
 
 signals:
     // The count label's line during a library scan, given whenever the label changes.

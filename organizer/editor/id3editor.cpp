@@ -206,7 +206,7 @@ void ID3Editor::GotoViewMode(bool save)
             if (mMP3File->LastWriteError() == CMP3File::WriteError::LinkOutside)
                 text += QStringLiteral("\n\nThe song is a link to %1, which is not an MP3 file inside its music folder.")
                             .arg(DisplayPath(mMP3File->LinkTarget()));
-            MsgBox(this, text, QMessageBox::Warning);
+            MsgBox(this, text, MessageIcon::Warning);
             return;
         }
         ShowID3Tag();

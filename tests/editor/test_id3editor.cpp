@@ -3,6 +3,7 @@
 #include "mtwips.h"
 #include "tagbytes.h"
 #include "testfiles.h"
+#include "testuserinteraction.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,11 @@ class Editor : public ::testing::Test
 protected:
     void SetUp() override
     {
-        SetMessageBoxRoutine([this](QWidget *, const ShownMessage &message) { messages.append(message); });
+        desktop.message = [this](QWidget *, const ShownMessage &message) { messages.append(message); };
         editor.show();
         editor.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
     }
-    void TearDown() override { SetMessageBoxRoutine({}); }
 
     QLineEdit *box(const char *name) { return editor.findChild<QLineEdit *>(QString::fromLatin1(name)); }
     QPushButton *button(const char *name) { return editor.findChild<QPushButton *>(QString::fromLatin1(name)); }
@@ -51,6 +51,7 @@ protected:
     }
 
     TestDir dir;
+    TestUserInteraction desktop;
     ID3Editor editor;
     QList<ShownMessage> messages;
 };
@@ -257,7 +258,7 @@ TEST_F(Editor, AFileThatCannotBeWrittenKeepsWhatWasTyped)
 
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0].text, QStringLiteral("Unable to write ID3 tag!"));
-    EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(messages[0].icon, MessageIcon::Warning);
     EXPECT_TRUE(editor.editing());
     EXPECT_EQ(box("txtTitle")->text(), QStringLiteral("Typed title"));
     EXPECT_EQ(box("txtComment")->text(), QStringLiteral("Typed comment"));
