@@ -86,6 +86,21 @@ void writeID3v2Song(const QString &path, const QString &artist, const QString &a
 
 void selectNode(vamlox::FMain &window, const QModelIndex &node);
 
+// The window's tree and list, found by their object names.
+LibraryTreeView *treeMain(const vamlox::FMain &window)
+{
+    return window.findChild<LibraryTreeView *>(QStringLiteral("treeMain"));
+}
+CLibraryTreeModel *treeModel(const vamlox::FMain &window)
+{
+    return qobject_cast<CLibraryTreeModel *>(treeMain(window)->model());
+}
+CSongListModel *songListModel(const vamlox::FMain &window)
+{
+    return qobject_cast<CSongListModel *>(
+        window.findChild<QAbstractItemView *>(QStringLiteral("lvwCurrentList"))->model());
+}
+
 struct Fixture
 {
     QTemporaryDir dir;
@@ -158,9 +173,9 @@ Fixture &fixture()
         made.window->show();
         made.window->BuildTree();
         QApplication::processEvents();
-        made.bigArtist = made.window->treeModel()->indexOfKey(QStringLiteral("2-") + kBigArtist);
+        made.bigArtist = treeModel(*made.window)->indexOfKey(QStringLiteral("2-") + kBigArtist);
         std::printf("library: %d songs, %d tree nodes, tags in %s\n", library.Count(),
-                    made.window->treeModel()->nodeCount(), qPrintable(CodePageName(library.item(1)->CodePage())));
+                    treeModel(*made.window)->nodeCount(), qPrintable(CodePageName(library.item(1)->CodePage())));
         // Everything kept for the songs, the tree and the list of "All" (models and views),
         // apart from the paths' own bytes (their text, terminator and 16-byte header).
         const double heap = double(mallinfo2().uordblks - heapBefore);
@@ -173,9 +188,9 @@ Fixture &fixture()
         // and sort), the views' layout and painting.
         QElapsedTimer timer;
         timer.start();
-        made.window->treeModel()->Build(library);
+        treeModel(*made.window)->Build(library);
         const qint64 tree = timer.restart();
-        selectNode(*made.window, made.window->treeModel()->firstNode());
+        selectNode(*made.window, treeModel(*made.window)->firstNode());
         made.window->FillSongList();
         const qint64 fill = timer.restart();
         QApplication::processEvents();
@@ -188,7 +203,7 @@ Fixture &fixture()
 
 void selectNode(vamlox::FMain &window, const QModelIndex &node)
 {
-    window.treeMain()->selectionModel()->setCurrentIndex(node, QItemSelectionModel::ClearAndSelect);
+    treeMain(window)->selectionModel()->setCurrentIndex(node, QItemSelectionModel::ClearAndSelect);
 }
 
 void BM_BuildTreeAndFillAll(benchmark::State &state)
@@ -196,13 +211,13 @@ void BM_BuildTreeAndFillAll(benchmark::State &state)
     Fixture &f = fixture();
     for (auto _ : state) {
         state.PauseTiming();
-        selectNode(*f.window, f.window->treeModel()->firstNode());
+        selectNode(*f.window, treeModel(*f.window)->firstNode());
         QApplication::processEvents();
         state.ResumeTiming();
         f.window->BuildTree();
         QApplication::processEvents();
     }
-    state.counters["rows"] = f.window->songListModel()->rowCount();
+    state.counters["rows"] = songListModel(*f.window)->rowCount();
 }
 
 // The two halves of the above alone: the tree model's build, the song list's fill of "All".
@@ -210,17 +225,17 @@ void BM_TreeModelBuild(benchmark::State &state)
 {
     Fixture &f = fixture();
     for (auto _ : state)
-        f.window->treeModel()->Build(*f.window->library());
-    state.counters["nodes"] = f.window->treeModel()->nodeCount();
+        treeModel(*f.window)->Build(*f.window->library());
+    state.counters["nodes"] = treeModel(*f.window)->nodeCount();
 }
 
 void BM_FillAll(benchmark::State &state)
 {
     Fixture &f = fixture();
-    selectNode(*f.window, f.window->treeModel()->firstNode());
+    selectNode(*f.window, treeModel(*f.window)->firstNode());
     for (auto _ : state)
         f.window->FillSongList();
-    state.counters["rows"] = f.window->songListModel()->rowCount();
+    state.counters["rows"] = songListModel(*f.window)->rowCount();
 }
 
 void BM_ClickArtist1000(benchmark::State &state)
@@ -228,17 +243,17 @@ void BM_ClickArtist1000(benchmark::State &state)
     Fixture &f = fixture();
     for (auto _ : state) {
         state.PauseTiming();
-        selectNode(*f.window, f.window->treeModel()->firstNode());
+        selectNode(*f.window, treeModel(*f.window)->firstNode());
         f.window->FillSongList();
         QApplication::processEvents();
-        const QModelIndex node = f.window->treeModel()->indexOfKey(QStringLiteral("2-") + kBigArtist);
+        const QModelIndex node = treeModel(*f.window)->indexOfKey(QStringLiteral("2-") + kBigArtist);
         state.ResumeTiming();
         // What a click does: the view selects the node, then the node click fills the list.
         selectNode(*f.window, node);
         f.window->NodeClick(node, QPoint());
         QApplication::processEvents();
     }
-    state.counters["rows"] = f.window->songListModel()->rowCount();
+    state.counters["rows"] = songListModel(*f.window)->rowCount();
 }
 
 // A key press that moves the tree's current node fills the list as a click does: Down
@@ -248,10 +263,10 @@ void BM_KeyMoveInTree(benchmark::State &state)
 {
     const bool toWholeLibrary = state.range(0) != 0;
     Fixture &f = fixture();
-    LibraryTreeView *tree = f.window->treeMain();
-    const QModelIndex artists = f.window->treeModel()->indexOfKey(QStringLiteral("1-Artists"));
+    LibraryTreeView *tree = treeMain(*f.window);
+    const QModelIndex artists = treeModel(*f.window)->indexOfKey(QStringLiteral("1-Artists"));
     tree->expand(artists);
-    tree->setCurrentIndex(f.window->treeModel()->index(0, 0, artists));
+    tree->setCurrentIndex(treeModel(*f.window)->index(0, 0, artists));
     f.window->FillSongList();
     QApplication::processEvents();
     for (auto _ : state) {
@@ -265,7 +280,7 @@ void BM_KeyMoveInTree(benchmark::State &state)
         QApplication::sendEvent(tree, &key);
         QApplication::processEvents();
     }
-    state.counters["rows"] = f.window->songListModel()->rowCount();
+    state.counters["rows"] = songListModel(*f.window)->rowCount();
 }
 
 // A header click on the other column (sort keys made anew), or on the same one (reversed).
@@ -273,7 +288,7 @@ void BM_Resort(benchmark::State &state)
 {
     const bool otherColumn = state.range(0) != 0;
     Fixture &f = fixture();
-    selectNode(*f.window, f.window->treeModel()->firstNode());
+    selectNode(*f.window, treeModel(*f.window)->firstNode());
     f.window->FillSongList();
     QApplication::processEvents();
     for (auto _ : state) {
@@ -282,7 +297,7 @@ void BM_Resort(benchmark::State &state)
         f.window->ApplySort(key, order);
         QApplication::processEvents();
     }
-    state.counters["rows"] = f.window->songListModel()->rowCount();
+    state.counters["rows"] = songListModel(*f.window)->rowCount();
 }
 } // namespace
 

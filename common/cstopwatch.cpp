@@ -1,14 +1,8 @@
 #include "cstopwatch.h"
 
-#include <chrono>
+#include "cuserinteraction.h"
 
 namespace {
-std::function<std::uint32_t()> &tickSource()
-{
-    static std::function<std::uint32_t()> source;
-    return source;
-}
-
 std::int32_t elapsedSince(std::int32_t start)
 {
     // Unsigned subtraction wraps instead of overflowing; the low 32 bits are the answer.
@@ -18,16 +12,7 @@ std::int32_t elapsedSince(std::int32_t start)
 
 std::uint32_t TickCount()
 {
-    if (tickSource())
-        return tickSource()();
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<std::uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
-
-void SetTickSource(std::function<std::uint32_t()> source)
-{
-    tickSource() = std::move(source);
+    return UserInteraction().tickCount();
 }
 
 void CStopwatch::StartTimer()

@@ -257,14 +257,6 @@ QString CodePageLabel(CodePageId id)
     return QStringLiteral("%1 (%2)").arg(CodePageName(id), QLatin1String(entry(id).scripts));
 }
 
-QStringList CodePageNames()
-{
-    QStringList names;
-    for (const Entry &e : kEntries)
-        names.append(QString::fromLatin1(e.name));
-    return names;
-}
-
 CodePageId CodePageByName(QStringView name)
 {
     const QStringView wanted = name.trimmed();
@@ -278,11 +270,6 @@ CodePageId CodePageByName(QStringView name)
         }
     }
     return kWindows1252;
-}
-
-bool IsSingleByteCodePage(CodePageId id)
-{
-    return entry(id).singleByte;
 }
 
 QString DecodeCodePage(CodePageId id, QByteArrayView bytes)

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <QStringList>
 #include <QStringView>
 
 // The code pages an ID3v1 tag's bytes are read and written with. ID3v1 names no encoding:
@@ -25,13 +24,9 @@ int CodePageCount();
 QString CodePageName(CodePageId id);
 // The name with the scripts it serves, for a list ("Windows-1251 (Cyrillic)").
 QString CodePageLabel(CodePageId id);
-// The names of every code page, in the order offered.
-QStringList CodePageNames();
 // The code page of that name, letter case ignored, also by its usual other names
 // ("cp1251", "SJIS"); Windows-1252 for a name not known.
 CodePageId CodePageByName(QStringView name);
-// True when one byte is one character.
-bool IsSingleByteCodePage(CodePageId id);
 
 // The text of the bytes. A byte or sequence the code page does not define reads as
 // U+FFFD, a character cut off at the end too.

@@ -1,33 +1,16 @@
 #include "mcollation.h"
 
+#include "mrunoncores.h"
+
 #include <QLocale>
 #include <QtGlobal>
 
 #include <unicode/ucol.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <system_error>
-#include <thread>
-
-void RunOnCores(std::size_t count, const std::function<void(std::size_t)> &work)
-{
-    std::atomic<std::size_t> next{0};
-    const auto run = [&] {
-        for (std::size_t i = next++; i < count; i = next++)
-            work(i);
-    };
-    const std::size_t threads = std::min<std::size_t>(count, std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    std::vector<std::jthread> helpers;
-    try {
-        for (std::size_t t = 1; t < threads; ++t)
-            helpers.emplace_back(run);
-    } catch (const std::system_error &) {
-    }
-    run();
-}
+#include <numeric>
 
 namespace {
 // The collation's locale. The C locale has no collation (code-point order, case apart):
@@ -66,13 +49,6 @@ using CollatorPtr = std::unique_ptr<UCollator, CloseCollator>;
 // The texts one thread keys at a time.
 constexpr std::size_t kKeySlice = 4096;
 } // namespace
-
-QCollator TextCollator()
-{
-    QCollator collator{CollationLocale()};
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    return collator;
-}
 
 CollationKeys::CollationKeys(std::size_t count, const std::function<QString(std::size_t)> &text)
 {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QCollator>
 #include <QString>
 
 #include <cstddef>
@@ -10,11 +9,12 @@
 
 // The order in which lists and trees show texts: the user's language's collation with
 // letter case ignored, as the desktop's own list controls sort ("Édith Piaf" among the
-// E's, not after "Z"). One home for it, so that every sorted view agrees.
-QCollator TextCollator();
+// E's, not after "Z"). One home for it, so that every sorted view agrees. Big lists'
+// keys and sorts are made on the machine's cores (mrunoncores.h).
 
-// The collation keys of many texts, in the order of their positions: what TextCollator()
-// gives, as the same ICU collator's sort keys, but kept one after another in a few big
+// The collation keys of many texts, in the order of their positions: the order of
+// QCollator for the user's language with letter case ignored (the C locale counts as
+// English), as the same ICU collator's sort keys, but kept one after another in a few big
 // blocks instead of two small allocations each, so that making a million costs no
 // allocator traffic and comparing two is comparing bytes.
 class CollationKeys
@@ -37,9 +37,3 @@ private:
 // The positions 0..keys.size()-1 in the keys' order, equal keys keeping their positions'
 // order; descending reverses the keys' order but not that of equal keys.
 std::vector<int> CollatedOrder(const CollationKeys &keys, bool descending = false);
-
-// Runs work(0) .. work(count - 1) on the machine's cores (at most 8 threads, fewer when the
-// system refuses one; the calling thread works too) and returns when all are done. The
-// calls must only read shared data and write their own results. Big lists' collation
-// keys and sorts split this way.
-void RunOnCores(std::size_t count, const std::function<void(std::size_t)> &work);

@@ -1,12 +1,9 @@
 #include "mgeneral.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QUrl>
-#include <QWidget>
 
 namespace {
 QString &appDirectoryOverride()
@@ -55,25 +52,6 @@ int StartProgram(const QString &program, const QStringList &arguments)
     if (program.isEmpty())
         return 2;
     return QProcess::startDetached(program, arguments) ? 32 : 2;
-}
-
-int ShellOpen(const QString &target, const QString &verb)
-{
-    Q_UNUSED(verb); // "open" is the only verb the programs use
-    const QUrl url(target, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty())
-        return 0;
-    return QDesktopServices::openUrl(url) ? 33 : 0;
-}
-
-int SetTopmost(QWidget *window, bool onTop)
-{
-    if (!window)
-        return 0;
-    window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-    window->setAttribute(Qt::WA_ShowWithoutActivating, true);
-    window->show();
-    return 1;
 }
 
 QString VersionString()

@@ -3,10 +3,9 @@
 #include <QString>
 #include <QStringList>
 
-class QWidget;
-
-// Small platform helpers shared by vamlox and harvix. Every call to the shell, the
-// process launcher or the window manager goes through one of these.
+// Small platform helpers shared by vamlox and harvix that need no window: paths, files,
+// the process launcher, the version. The shell and the window manager are reached through
+// mdesktopshell.h (ShellOpen, SetTopmost), which links the window toolkit.
 
 // The maker's addresses, shown in the about box and opened from the toolbar.
 inline constexpr const char *kWebAddress = "https://vamlox.example.org/";
@@ -31,17 +30,14 @@ int RunCommandLine(const QString &commandLine, int showState);
 // could not be started.
 int StartProgram(const QString &program, const QStringList &arguments = {});
 
-// Opens a web or mailto: address with the desktop's handler: 33 on success, 0 on failure.
-int ShellOpen(const QString &target, const QString &verb = QStringLiteral("open"));
-
-// Keeps the window above every other window (or stops doing so) and shows it.
-int SetTopmost(QWidget *window, bool onTop);
-
 // Major, minor and revision joined by full stops, for example "1.1.0".
 QString VersionString();
 
 // The directory that holds the running program. Which files live there, and where they
-// live when the program is installed, mfilelocations.h says. Tests point it at a
-// directory of their own.
+// live when the program is installed, mfilelocations.h says.
 QString AppDirectory();
+// The one setting of where the program runs: AppDirectory() answers this directory instead
+// of the executable's; "" goes back to the executable's. Tests, benchmarks and the
+// screenshot tool run in a directory of their own this way; it is a place, not a question
+// to the user, so it is no part of CUserInteraction.
 void SetAppDirectoryOverride(const QString &directory);

@@ -78,7 +78,7 @@ FMain::FMain(QWidget *parent)
 
 FMain::~FMain()
 {
-    setBusyCursor(false);
+    mBusyCursor.setBusy(false);
 }
 
 void FMain::createControls()
@@ -232,7 +232,7 @@ void FMain::StartSearch()
         tabMain->setCurrentIndex(1);
         return;
     }
-    setBusyCursor(true);
+    mBusyCursor.setBusy(true);
     ToggleFrame(frInfo, false);
     ToggleFrame(frSearch, true);
     lstLog->clear();
@@ -263,7 +263,7 @@ void FMain::EndSearch()
     // The "results" tab is the first; selecting it again still shows its list.
     tabMain->setCurrentIndex(0);
     showTab(0);
-    setBusyCursor(false);
+    mBusyCursor.setBusy(false);
 }
 
 void FMain::EndProgram()
@@ -321,17 +321,6 @@ void FMain::showResultColumn(bool haveResults)
         lstResults->setColumnWidth(0, 5 * frameGeometry().width());
 }
 
-void FMain::setBusyCursor(bool busy)
-{
-    if (busy == mBusyCursor)
-        return;
-    mBusyCursor = busy;
-    if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
-}
-
 void FMain::closeEvent(QCloseEvent *event)
 {
     CancelSearch();
@@ -341,7 +330,7 @@ void FMain::closeEvent(QCloseEvent *event)
     mStatusTimer->stop();
     mEngine.reset();
     mSearching = false;
-    setBusyCursor(false);
+    mBusyCursor.setBusy(false);
     event->accept();
     EndProgram();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cbusycursor.h"
 #include "ckeywordhistory.h"
 
 #include <QWidget>
@@ -77,7 +78,6 @@ private:
     void SaveKeywordHistory();
     // Lets the tab headers lie above the lists while the lists show through the page area.
     void updateTabMask();
-    void setBusyCursor(bool busy);
     void showResultColumn(bool haveResults);
 
     std::unique_ptr<CSearchEngine> mEngine;
@@ -85,7 +85,7 @@ private:
     CAutoComplete *mAutoComplete = nullptr;
     QTimer *mStatusTimer = nullptr;
     bool mSearching = false;
-    bool mBusyCursor = false;
+    CBusyCursor mBusyCursor{false}; // the hourglass while a search runs
 
     QFrame *frInfo = nullptr;
     QLabel *Label1 = nullptr;

@@ -1,3 +1,4 @@
+#include "cwidgetinteraction.h"
 #include "fmain.h"
 #include "mtermination.h"
 
@@ -11,6 +12,9 @@ int main(int argc, char **argv)
     // The menu entry that belongs to the window: the desktop shows its icon and name.
     QApplication::setDesktopFileName(QStringLiteral("org.example.harvix"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/harvix.png")));
+    // Message boxes as Qt Widgets show them.
+    CWidgetInteraction desktop;
+    const CInstalledInteraction installed(desktop);
 
     harvix::FMain window;
     // Without a site list the message has been shown and the program ends here, before

@@ -46,6 +46,7 @@ FMain::FMain(QWidget *parent) : QWidget(parent)
     resize(TwipsToPixelsX(9840), TwipsToPixelsY(6855));
 
     mPopupTray = new QMenu(QStringLiteral("PopupTray"), this);
+    mPopupTray->setObjectName(QStringLiteral("mnuPopupTray"));
     QAction *open = mPopupTray->addAction(QStringLiteral("Open"));
     open->setObjectName(QStringLiteral("mnuPTrayOpen"));
     connect(open, &QAction::triggered, this, &FMain::RestoreMainWindow);

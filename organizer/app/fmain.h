@@ -4,7 +4,6 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 class CLibraryTreeModel;
@@ -24,7 +23,10 @@ class QToolBar;
 namespace vamlox {
 
 // The organizer's main window. It remembers its geometry, visibility and window state in
-// the settings, and hides into the notification area when minimized.
+// the settings, and hides into the notification area when minimized. Its controls carry
+// their design names as object names (treeMain, lvwCurrentList, ID3Edit, lblMP3Count,
+// tlbMain, tlbWinamp, trayIcon, mnuPopupTree, mnuPopupList, mnuPopupTray): tests and tools
+// find them by these.
 class FMain : public QWidget
 {
     Q_OBJECT
@@ -45,8 +47,6 @@ public:
     qint16 windowStateSetting() const { return mWindowState; }
     // The window state as stored: 0 normal, 1 minimized, 2 maximized.
     int currentWindowState() const;
-
-    QMenu *mnuPopupTray() const { return mPopupTray; }
 
     // The library: rescans the music directories (setting Directories, "|" between
     // them) under the hourglass, then rebuilds the tree. While the scan runs, the count
@@ -76,15 +76,6 @@ public:
 
     std::shared_ptr<CMP3Playlist> library() const { return mLibrary; }
     std::shared_ptr<CMP3Playlist> currentList() const { return mCurrentList; }
-    LibraryTreeView *treeMain() const { return mTree; }
-    CLibraryTreeModel *treeModel() const { return mTreeModel; }
-    SongListView *lvwCurrentList() const { return mList; }
-    CSongListModel *songListModel() const { return mListModel; }
-    ID3Editor *ID3Edit() const { return mEditor; }
-    QLabel *lblMP3Count() const { return mCount; }
-    QMenu *mnuPopupTree() const { return mPopupTree; }
-    QMenu *mnuPopupList() const { return mPopupList; }
-
     // Tagging many songs (fmaintagging.cpp).
     // The selected rows' songs in the order shown.
     std::vector<CMP3FilePtr> SelectedSongs() const;
@@ -93,13 +84,6 @@ public:
     void Undo();
     // Sets track 1 to N on the selected songs in the order shown, undoable like a save.
     void NumberTracks();
-    CUndoStack *undoStack() const { return mUndo.get(); }
-    QAction *undoAction() const { return mUndoAction; }
-
-    // How a popup menu is opened at a screen position; tests record it instead of
-    // waiting in the menu. An empty function restores QMenu::exec.
-    using PopupRoutine = std::function<void(QMenu *menu, const QPoint &globalPos)>;
-    static void SetPopupRoutine(PopupRoutine routine);
 
     // The toolbars' clicks: each button carries its key, and these dispatch on the key
     // alone; a key not in the table does nothing.
@@ -111,10 +95,6 @@ public:
     // right release opens the tray menu.
     void trayIcon_LButtonUp();
     void trayIcon_RButtonUp();
-
-    QToolBar *tlbMain() const { return mMainToolbar; }
-    QToolBar *tlbWinamp() const { return mPlayerToolbar; }
-    SysTray *trayIcon() const { return mTrayIcon; }
 
 signals:
     // The count label's line during a library scan, given whenever the label changes.

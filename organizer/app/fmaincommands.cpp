@@ -5,6 +5,7 @@
 #include "fabout.h"
 #include "fsetup.h"
 #include "mfilelocations.h"
+#include "mdesktopshell.h"
 #include "mgeneral.h"
 #include "mmessage.h"
 #include "mplayer.h"

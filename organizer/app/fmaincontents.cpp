@@ -3,45 +3,30 @@
 // CLibraryTreeModel, CSongListModel, MSongList and MPlayer; this file wires them.
 #include "fmain.h"
 
+#include "cbusycursor.h"
 #include "clibrarytreemodel.h"
-#include "fsetup.h"
 #include "csonglistmodel.h"
+#include "cuserinteraction.h"
 #include "id3editor.h"
 #include "librarytreeview.h"
 #include "mplayer.h"
+#include "mdirectorylist.h"
+#include "mrunoncores.h"
 #include "msettings.h"
 #include "msonglist.h"
 #include "mtwips.h"
 #include "songlistview.h"
 
-#include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 
 #include <algorithm>
-#include <future>
-#include <system_error>
 
 namespace vamlox {
 
 namespace {
-
-FMain::PopupRoutine &popupRoutine()
-{
-    static FMain::PopupRoutine routine;
-    return routine;
-}
-
-// The hourglass for as long as the guard lives.
-struct WaitCursor
-{
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 QAction *menuItem(QMenu *menu, const QString &caption, const char *name, int index)
 {
@@ -51,11 +36,6 @@ QAction *menuItem(QMenu *menu, const QString &caption, const char *name, int ind
     return action;
 }
 } // namespace
-
-void FMain::SetPopupRoutine(PopupRoutine routine)
-{
-    popupRoutine() = std::move(routine);
-}
 
 void FMain::CreateContents()
 {
@@ -136,7 +116,7 @@ void FMain::SetUpLibrary()
 
 void FMain::RefreshLibrary()
 {
-    WaitCursor hourglass;
+    CBusyCursor hourglass;
     // The list lets go of the songs first: it may show the library itself, and the progress
     // below paints while the library is being refilled.
     mCurrentList = std::make_shared<CMP3Playlist>();
@@ -145,11 +125,12 @@ void FMain::RefreshLibrary()
     mLibrary->Clear();
     // Tags are read and written with the code page chosen at this refresh.
     mLibrary->setCodePage(CodePageByName(GetAppSettingText(ID3Encoding)));
-    const QString directories = SettingText(AppSettings().GetSetting(QStringLiteral("Directories"), QString()));
-    mHadFolders = !FSetup::SplitDirectories(directories).join(QString()).isEmpty();
+    const QStringList directories =
+        SplitDirectories(SettingText(AppSettings().GetSetting(QStringLiteral("Directories"), QString())));
+    mHadFolders = !directories.join(QString()).isEmpty();
     if (!directories.isEmpty()) {
         ShowScanProgress(0);
-        for (const QString &directory : directories.split(QLatin1Char('|'))) {
+        for (const QString &directory : directories) {
             const int before = mLibrary->Count();
             mLibrary->AddDirectory(directory, [this, before](int songs) { ShowScanProgress(before + songs); });
         }
@@ -175,17 +156,14 @@ void FMain::BuildTree()
     // the tree holds, and is there again after the rebuild: its list is filled here while
     // another thread makes the new tree (both only read the songs). Any other node's list
     // waits for the new tree.
-    std::future<CLibraryTreeModel::Tree> made;
-    if (key.isEmpty() || key.startsWith(u"1-")) {
-        try {
-            made = std::async(std::launch::async, [library = mLibrary] { return CLibraryTreeModel::Make(*library); });
-        } catch (const std::system_error &) { // no thread: one after the other
-        }
-    }
-    const bool listFilled = made.valid();
+    const bool listFilled = key.isEmpty() || key.startsWith(u"1-");
+    CLibraryTreeModel::Tree tree;
+    const auto makeTree = [&tree, library = mLibrary] { tree = CLibraryTreeModel::Make(*library); };
     if (listFilled)
-        FillSongList();
-    mTreeModel->Show(made.valid() ? made.get() : CLibraryTreeModel::Make(*mLibrary));
+        RunBeside(makeTree, [this] { FillSongList(); });
+    else
+        makeTree();
+    mTreeModel->Show(std::move(tree));
     QModelIndex node = key.isEmpty() ? QModelIndex() : mTreeModel->indexOfKey(key);
     if (!node.isValid())
         node = mTreeModel->firstNode();
@@ -197,7 +175,7 @@ void FMain::BuildTree()
 
 void FMain::FillSongList()
 {
-    WaitCursor hourglass;
+    CBusyCursor hourglass;
     const QModelIndexList selected = mTree->selectionModel()->selectedIndexes();
     const QModelIndex node = selected.isEmpty() ? QModelIndex() : selected.first();
     mCurrentList = NodeSongs(mLibrary, CLibraryTreeModel::NodeKeyPrefix(node), CLibraryTreeModel::Text(node),
@@ -310,10 +288,7 @@ void FMain::RunPlayerOnCurrentList(int action)
 
 void FMain::OpenPopup(QMenu *menu, const QPoint &globalPos)
 {
-    if (popupRoutine())
-        popupRoutine()(menu, globalPos);
-    else
-        menu->exec(globalPos);
+    UserInteraction().showPopup(menu, globalPos);
 }
 
 } // namespace vamlox

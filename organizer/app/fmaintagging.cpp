@@ -137,7 +137,7 @@ void FMain::NumberTracks()
                               "number from 1 to %2).")
                    .arg(songs.size())
                    .arg(kMostTracks),
-               QMessageBox::Warning);
+               MessageIcon::Warning);
         return;
     }
     CTagSaver saver(CTagSaver::Numbering(songs));

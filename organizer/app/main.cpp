@@ -1,3 +1,4 @@
+#include "cwidgetinteraction.h"
 #include "fmain.h"
 #include "mmain.h"
 #include "singleinstance.h"
@@ -16,6 +17,9 @@ int main(int argc, char **argv)
     // The program ends when its main window closes, also while that window is hidden in
     // the notification area, so the last-window rule does not apply.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Dialogs, message boxes, popups and the tray as Qt Widgets show them.
+    CWidgetInteraction desktop;
+    const CInstalledInteraction installed(desktop);
 
     // A second start brings the running vamlox forward and ends.
     const std::unique_ptr<SingleInstance> instance = vamlox::ClaimInstance(QDBusConnection::sessionBus());

@@ -4,6 +4,7 @@
 #include "fmain.h"
 #include "fsplash.h"
 #include "mfilelocations.h"
+#include "mdesktopshell.h"
 #include "mgeneral.h"
 #include "msettings.h"
 #include "mtermination.h"

@@ -46,12 +46,12 @@ void RunPlayer(const CMP3Playlist &songs, int action, QWidget *parent)
     // stands, quotes and blanks included.
     if (StartProgram(playerExe, PlayerArguments(parameters, playlist)) != 32) {
         QFile::remove(playlist); // no player will read it
-        MsgBox(parent, QStringLiteral("Unable to execute MP3 player!"), QMessageBox::Warning);
+        MsgBox(parent, QStringLiteral("Unable to execute MP3 player!"), MessageIcon::Warning);
     }
 }
 
 void ExportPlaylist(const CMP3Playlist &songs, QWidget *parent, const QString &suggestedName)
 {
     if (!songs.SavePlaylist(QString(), suggestedName, MusicDirectory()))
-        MsgBox(parent, QStringLiteral("Unable to export playlit!"), QMessageBox::Warning);
+        MsgBox(parent, QStringLiteral("Unable to export playlit!"), MessageIcon::Warning);
 }

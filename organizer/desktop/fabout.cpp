@@ -1,6 +1,7 @@
 #include "fabout.h"
 
 #include "cstopwatch.h"
+#include "mdesktopshell.h"
 #include "mgeneral.h"
 #include "mtwips.h"
 

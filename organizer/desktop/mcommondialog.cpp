@@ -1,7 +1,5 @@
 #include "mcommondialog.h"
 
-#include <QApplication>
-#include <QFileDialog>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -45,38 +43,6 @@ QString nameFilter(const FilterPair &pair)
     return pair.description + QLatin1Char(' ') + tail;
 }
 
-std::optional<SaveDialogAnswer> runFileDialog(const SaveDialogRequest &request)
-{
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return std::nullopt; // no window system to ask with: a failed dialog
-    QFileDialog dialog(request.owner, request.title, request.directory);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    // The toolkit's own dialog: the same everywhere, also without a desktop session.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
-    if (!request.nameFilters.isEmpty()) {
-        dialog.setNameFilters(request.nameFilters);
-        dialog.selectNameFilter(request.nameFilters.value(request.filterIndex - 1));
-    }
-    dialog.setDefaultSuffix(request.defaultSuffix);
-    if (!request.fileName.isEmpty())
-        dialog.selectFile(request.fileName);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty() || files.first().isEmpty())
-        return std::nullopt;
-    return SaveDialogAnswer{files.first(),
-                            static_cast<int>(request.nameFilters.indexOf(dialog.selectedNameFilter())) + 1};
-}
-
-SaveDialogRoutine &dialogRoutine()
-{
-    static SaveDialogRoutine routine;
-    return routine;
-}
-
 void clearOutputs(SaveDialogArgs &args)
 {
     args.FileName.clear();
@@ -105,8 +71,7 @@ bool ShowSaveDialog(SaveDialogArgs &args)
     request.defaultSuffix = args.DefaultExt;
     request.confirmOverwrite = (flags & kOverwritePrompt) != 0;
 
-    const std::optional<SaveDialogAnswer> answer =
-        dialogRoutine() ? dialogRoutine()(request) : runFileDialog(request);
+    const std::optional<SaveDialogAnswer> answer = UserInteraction().askSaveFile(request);
     if (!answer || answer->path.isEmpty()) {
         clearOutputs(args);
         return false;
@@ -119,9 +84,4 @@ bool ShowSaveDialog(SaveDialogArgs &args)
                                         + pairs[args.FilterIndex - 1].pattern;
     args.Flags = flags;
     return true;
-}
-
-void SetSaveDialogRoutine(SaveDialogRoutine routine)
-{
-    dialogRoutine() = std::move(routine);
 }

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QString>
-#include <QStringList>
+#include "cuserinteraction.h"
 
-#include <functional>
-#include <optional>
+#include <QString>
 
 class QWidget;
 
@@ -24,32 +22,6 @@ struct SaveDialogArgs
     int Flags = 0;                // in: extra flags; out: the flags the dialog ran with
 };
 
-// Shows the save dialog. True when the user confirmed a file name; otherwise false, and
-// every out field is cleared ("" and 0).
+// Shows the save dialog through the installed CUserInteraction. True when the user
+// confirmed a file name; otherwise false, and every out field is cleared ("" and 0).
 bool ShowSaveDialog(SaveDialogArgs &args);
-
-// What the dialog is asked to show, in the toolkit's terms.
-struct SaveDialogRequest
-{
-    QWidget *owner = nullptr;
-    QString title;
-    QString directory;
-    QString fileName;
-    QStringList nameFilters; // "Description (pattern)" entries
-    int filterIndex = 0;     // from 1; 0 when there are no filters
-    QString defaultSuffix;
-    bool confirmOverwrite = false;
-};
-
-// What the user confirmed: the full path and the filter selected at the end (from 1).
-struct SaveDialogAnswer
-{
-    QString path;
-    int filterIndex = 0;
-};
-
-// The routine that shows the dialog and waits for the user; nullopt when cancelled.
-// Tests replace it to answer without a window; an empty function restores the dialog.
-using SaveDialogRoutine = std::function<std::optional<SaveDialogAnswer>(const SaveDialogRequest &)>;
-void SetSaveDialogRoutine(SaveDialogRoutine routine);
-

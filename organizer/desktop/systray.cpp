@@ -1,5 +1,6 @@
 #include "systray.h"
 
+#include "cuserinteraction.h"
 #include "mtwips.h"
 
 #include <QCursor>
@@ -8,12 +9,6 @@
 
 namespace {
 constexpr int kTipLength = 63;
-
-int &availableOverride()
-{
-    static int available = -1;
-    return available;
-}
 
 qint16 shiftState()
 {
@@ -69,14 +64,7 @@ void SysTray::ModifyIcon()
 
 bool SysTray::Available()
 {
-    if (availableOverride() >= 0)
-        return availableOverride() != 0;
-    return QSystemTrayIcon::isSystemTrayAvailable();
-}
-
-void SysTray::SetAvailableOverride(int available)
-{
-    availableOverride() = available;
+    return UserInteraction().hasTray();
 }
 
 void SysTray::notify(QSystemTrayIcon::ActivationReason reason)

@@ -35,10 +35,9 @@ public:
     // Brings the icon and tool tip shown up to date with the properties.
     void ModifyIcon();
 
-    // Whether the desktop has a notification area. Without one, a window must never hide
-    // itself into it. Tests force the answer: 1 yes, 0 no, -1 ask the desktop.
+    // Whether the desktop has a notification area (CUserInteraction::hasTray). Without
+    // one, a window must never hide itself into it.
     static bool Available();
-    static void SetAvailableOverride(int available);
 
     // The platform's icon, for looking at what is shown.
     const QSystemTrayIcon *trayIcon() const { return mTrayIcon; }

@@ -329,12 +329,12 @@ bool ID3Editor::StoreID3Tag()
                QStringLiteral("\"%1\" is not a genre an ID3v1 tag can hold. %2 one of the 148 genres: choose one "
                               "of the names the genre box offers as you type, or leave the box empty.")
                    .arg(*genre, which),
-               QMessageBox::Warning);
+               MessageIcon::Warning);
         return false;
     }
     if (const std::optional<QString> &track = changes[CTagSelection::Track]; track && track->toUInt() > 255) {
         MsgBox(this, QStringLiteral("Track %1 cannot be stored: a track is a number from 1 to 255.").arg(*track),
-               QMessageBox::Warning);
+               MessageIcon::Warning);
         return false;
     }
 
@@ -353,7 +353,7 @@ bool ID3Editor::StoreID3Tag()
         if (song.LastWriteError() == CMP3File::WriteError::LinkOutside)
             text += QStringLiteral("\n\nThe song is a link to %1, which is not an MP3 file inside its music folder.")
                         .arg(DisplayPath(song.LinkTarget()));
-        MsgBox(this, text, QMessageBox::Warning);
+        MsgBox(this, text, MessageIcon::Warning);
         return false;
     }
     if (mUndo)

@@ -39,5 +39,5 @@ void RunTagSaver(QWidget *parent, CTagSaver &saver, CUndoStack *undo)
         undo->push(saver.undoEntry());
     const QString failed = saver.failureMessage();
     if (!failed.isEmpty())
-        MsgBox(parent, failed, QMessageBox::Warning);
+        MsgBox(parent, failed, MessageIcon::Warning);
 }

@@ -1,6 +1,7 @@
 #include "cenumfile.h"
 
 #include "cscanpool.h"
+#include "mdirectorylist.h"
 #include "mnativepath.h"
 
 #include <algorithm>
@@ -111,7 +112,7 @@ void listDirectory(Listing &listing)
 void CEnumFile::setPath(const QString &path)
 {
     mPath = path;
-    mRoots = path.split(QLatin1Char('|'));
+    mRoots = SplitDirectories(path);
     Refresh();
 }
 

@@ -2,6 +2,7 @@
 
 #include "cenumfile.h"
 #include "mcommondialog.h"
+#include "mdirectorylist.h"
 
 #include "cscanpool.h"
 #include "mnativepath.h"
@@ -135,7 +136,7 @@ void CMP3Playlist::AddDirectory(const QString &path, const ScanProgress &progres
     };
 
     // One root at a time, so that each song knows the music folder it was found under.
-    for (const QString &root : path.split(QLatin1Char('|'))) {
+    for (const QString &root : SplitDirectories(path)) {
         const QByteArray rootBytes = NativePath(root);
         CEnumFile::Walk(
             {root}, pool,

@@ -1,15 +1,14 @@
 #include "fsetup.h"
 
+#include "cuserinteraction.h"
 #include "mbrowseforfolder.h"
 #include "mcodepage.h"
-#include "mfilelocations.h"
+#include "mdirectorylist.h"
 #include "mmessage.h"
 #include "msettings.h"
 #include "mtwips.h"
 
 #include <QComboBox>
-#include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QBoxLayout>
 #include <QGridLayout>
@@ -22,12 +21,6 @@
 #include <QTabWidget>
 
 namespace {
-
-FSetup::ExecutablePicker &executablePicker()
-{
-    static FSetup::ExecutablePicker picker;
-    return picker;
-}
 
 // The code page box tells when its list closes: the preview then goes back from the
 // entry highlighted last to the one chosen.
@@ -182,19 +175,6 @@ FSetup::FSetup(QWidget *parent, PreviewReader preview)
     layoutTabPages();
 }
 
-QStringList FSetup::SplitDirectories(const QString &directories)
-{
-    // An empty setting is an empty list; an empty part between two "|" is an empty entry.
-    if (directories.isEmpty())
-        return {};
-    return directories.split(QLatin1Char('|'));
-}
-
-QString FSetup::JoinDirectories(const QStringList &entries)
-{
-    return entries.join(QLatin1Char('|'));
-}
-
 QString FSetup::DirectoryRefusal(const QString &path)
 {
     if (path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r')))
@@ -234,24 +214,7 @@ FSetup::DirectoryAddition FSetup::DirectoryToAdd(const QString &typed, const QSt
 
 QString FSetup::PickExecutable(QWidget *owner, const QString &current)
 {
-    if (executablePicker())
-        return executablePicker()(owner, current);
-    const QFileInfo info(current);
-    // Beside the current program, else in the user's music folder or home.
-    QFileDialog dialog(owner, QStringLiteral("Select Player"),
-                       info.dir().exists() && !current.isEmpty() ? info.absolutePath() : MusicDirectory());
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDot);
-    if (info.isFile())
-        dialog.selectFile(info.fileName());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
-}
-
-void FSetup::SetExecutablePicker(ExecutablePicker picker)
-{
-    executablePicker() = std::move(picker);
+    return UserInteraction().askProgram(owner, QStringLiteral("Select Player"), current);
 }
 
 void FSetup::showEvent(QShowEvent *event)
@@ -274,7 +237,7 @@ bool FSetup::cmdDirAddClick()
         entries.append(mDirList->item(i)->text());
     const DirectoryAddition addition = DirectoryToAdd(typed, entries);
     if (!addition.refusal.isEmpty()) {
-        MsgBox(this, addition.refusal, QMessageBox::Warning);
+        MsgBox(this, addition.refusal, MessageIcon::Warning);
         mDirPath->setFocus(Qt::OtherFocusReason); // the text stays to be corrected
         return false;
     }

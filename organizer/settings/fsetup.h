@@ -39,9 +39,6 @@ public:
 
     explicit FSetup(QWidget *parent = nullptr, PreviewReader preview = {});
 
-    // The directory list as stored: the entries joined with "|", and back.
-    static QStringList SplitDirectories(const QString &directories);
-    static QString JoinDirectories(const QStringList &entries);
     // Why a folder cannot go into the list ("" when it can): settings.ini keeps the list on
     // one line with "|" between the folders, so a name holding a line break or "|" would
     // come back as other folders.
@@ -57,11 +54,9 @@ public:
     };
     static DirectoryAddition DirectoryToAdd(const QString &typed, const QStringList &entries);
 
-    // Asks for the player's program, modal to the owner, starting at the current path;
-    // "" when cancelled. Tests replace the dialog; an empty function restores it.
-    using ExecutablePicker = std::function<QString(QWidget *owner, const QString &current)>;
+    // Asks for the player's program, modal to the owner, starting beside the current path
+    // (CUserInteraction::askProgram); "" when cancelled.
     static QString PickExecutable(QWidget *owner, const QString &current);
-    static void SetExecutablePicker(ExecutablePicker picker);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -16,15 +16,13 @@ void MainWindowTest::SetUp()
 {
     SetAppDirectoryOverride(appDir.path());
     LoadAppSettings(); // an empty store: nothing left from another test
-    SetMessageBoxRoutine([this](QWidget *, const ShownMessage &message) { messages.append(message); });
-    vamlox::FMain::SetPopupRoutine([this](QMenu *menu, const QPoint &pos) { popups.append({menu, pos}); });
+    desktop.message = [this](QWidget *, const ShownMessage &message) { messages.append(message); };
+    desktop.popup = [this](QMenu *menu, const QPoint &pos) { popups.append({menu, pos}); };
 }
 
 void MainWindowTest::TearDown()
 {
     window.reset();
-    vamlox::FMain::SetPopupRoutine({});
-    SetMessageBoxRoutine({});
     SetAppDirectoryOverride(QString());
 }
 
@@ -54,9 +52,9 @@ vamlox::FMain &MainWindowTest::load()
 
 QModelIndex MainWindowTest::node(const QString &key)
 {
-    const QModelIndex index = window->treeModel()->indexOfKey(key);
+    const QModelIndex index = treeModel(*window)->indexOfKey(key);
     for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
-        window->treeMain()->expand(parent);
+        treeMain(*window)->expand(parent);
     return index;
 }
 
@@ -64,7 +62,7 @@ void MainWindowTest::clickNode(const QString &key, Qt::MouseButton button)
 {
     const QModelIndex index = node(key);
     ASSERT_TRUE(index.isValid()) << qPrintable(key);
-    LibraryTreeView *tree = window->treeMain();
+    LibraryTreeView *tree = treeMain(*window);
     tree->scrollTo(index);
     const QPoint at = tree->visualRect(index).center();
     QTest::mouseClick(tree->viewport(), button, {}, at);
@@ -72,22 +70,22 @@ void MainWindowTest::clickNode(const QString &key, Qt::MouseButton button)
 
 QString MainWindowTest::selectedKey()
 {
-    const QModelIndexList selected = window->treeMain()->selectionModel()->selectedIndexes();
+    const QModelIndexList selected = treeMain(*window)->selectionModel()->selectedIndexes();
     return selected.size() == 1 ? CLibraryTreeModel::Key(selected.first()) : QStringLiteral("<%1 selected>").arg(selected.size());
 }
 
 QStringList MainWindowTest::childTexts(const QString &key)
 {
-    const QModelIndex parent = window->treeModel()->indexOfKey(key);
+    const QModelIndex parent = treeModel(*window)->indexOfKey(key);
     QStringList texts;
-    for (int row = 0; row < window->treeModel()->rowCount(parent); ++row)
-        texts.append(CLibraryTreeModel::Text(window->treeModel()->index(row, 0, parent)));
+    for (int row = 0; row < treeModel(*window)->rowCount(parent); ++row)
+        texts.append(CLibraryTreeModel::Text(treeModel(*window)->index(row, 0, parent)));
     return texts;
 }
 
 QStringList MainWindowTest::column(int section)
 {
-    QAbstractItemModel *model = window->lvwCurrentList()->model();
+    QAbstractItemModel *model = lvwCurrentList(*window)->model();
     QStringList texts;
     for (int row = 0; row < model->rowCount(); ++row)
         texts.append(model->index(row, section).data().toString());
@@ -96,7 +94,7 @@ QStringList MainWindowTest::column(int section)
 
 void MainWindowTest::clickRow(int row)
 {
-    SongListView *list = window->lvwCurrentList();
+    SongListView *list = lvwCurrentList(*window);
     const QModelIndex index = list->model()->index(row, 0);
     list->scrollTo(index);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
@@ -104,7 +102,7 @@ void MainWindowTest::clickRow(int row)
 
 void MainWindowTest::clickHeader(int section)
 {
-    QHeaderView *header = window->lvwCurrentList()->header();
+    QHeaderView *header = lvwCurrentList(*window)->header();
     const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
 }

@@ -2,8 +2,10 @@
 
 #include "cmp3playlist.h"
 #include "fmain.h"
+#include "mainwindowcontrols.h"
 #include "mmessage.h"
 #include "testfiles.h"
+#include "testuserinteraction.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,7 @@
 class QMenu;
 
 // A main window in a program directory of its own, with a music folder, message boxes
-// and popup menus recorded instead of shown.
+// and popup menus recorded instead of shown (desktop answers what else a test asks).
 class MainWindowTest : public ::testing::Test
 {
 protected:
@@ -44,6 +46,7 @@ protected:
 
     TestDir appDir;
     TestDir music;
+    TestUserInteraction desktop;
     std::unique_ptr<vamlox::FMain> window;
     QList<ShownMessage> messages;
     struct Popup

@@ -59,12 +59,12 @@ TEST_F(CommandsTest, ToolbarsCarryTheirKeysAndToolTipsInOrder)
 {
     configure();
     load();
-    EXPECT_EQ(keysOf(window->tlbMain()),
+    EXPECT_EQ(keysOf(tlbMain(*window)),
               QStringList({"refresh=refresh", "play=play", "enqueue=enqueue", "player=launch player", "|",
                            "setup=setup", "volume=volume", "search=search", "|", "web=website", "email=email",
                            "about=about"}));
-    EXPECT_EQ(window->tlbMain()->orientation(), Qt::Vertical);
-    EXPECT_EQ(keysOf(window->tlbWinamp()),
+    EXPECT_EQ(tlbMain(*window)->orientation(), Qt::Vertical);
+    EXPECT_EQ(keysOf(tlbWinamp(*window)),
               QStringList({"prev=Previous", "play=Play", "pause=Pause", "stop=Stop", "next=Next"}));
 
     struct Case { const char *key; int command; };
@@ -79,13 +79,13 @@ TEST_F(CommandsTest, RefreshRescansAndUnknownKeysDoNothing)
     song(QStringLiteral("a.mp3"), "A", "Artist", "Album");
     configure();
     load();
-    EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("1 Listed / 1 Total"));
+    EXPECT_EQ(lblMP3Count(*window)->text(), QStringLiteral("1 Listed / 1 Total"));
     song(QStringLiteral("b.mp3"), "B", "Artist", "Album");
     window->tlbMain_ButtonClick(QStringLiteral("nonsense"));
     window->tlbWinamp_ButtonClick(QStringLiteral("refresh"));
-    EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("1 Listed / 1 Total"));
-    window->tlbMain()->findChild<QAction *>(QStringLiteral("refresh"))->trigger();
-    EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("2 Listed / 2 Total"));
+    EXPECT_EQ(lblMP3Count(*window)->text(), QStringLiteral("1 Listed / 1 Total"));
+    tlbMain(*window)->findChild<QAction *>(QStringLiteral("refresh"))->trigger();
+    EXPECT_EQ(lblMP3Count(*window)->text(), QStringLiteral("2 Listed / 2 Total"));
     EXPECT_TRUE(messages.isEmpty());
 }
 
@@ -116,7 +116,7 @@ TEST_F(CommandsTest, TheTagCodePageAppliesFromTheNextRefresh)
     window->tlbMain_ButtonClick(QStringLiteral("refresh"));
     EXPECT_EQ(column(0), QStringList({QStringLiteral(u"\u041a\u0438\u043d\u043e - [] - \u041a\u0438\u043d\u043e")}));
     clickRow(0);
-    ID3Editor *editor = window->ID3Edit();
+    ID3Editor *editor = ID3Edit(*window);
     editor->GotoEditMode();
     editor->findChild<QLineEdit *>(QStringLiteral("txtAlbum"))->setText(QStringLiteral(u"\u0413\u0440\u0443\u043f\u043f\u0430"));
     editor->GotoViewMode(true);
@@ -136,9 +136,9 @@ TEST_F(CommandsTest, ProgramsThatCannotStartAreReported)
     }
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0].text, QStringLiteral("Unable to launch harvix!"));
-    EXPECT_EQ(messages[0].icon, QMessageBox::NoIcon);
+    EXPECT_EQ(messages[0].icon, MessageIcon::None);
     EXPECT_EQ(messages[1].text, QStringLiteral("Unable to launch pavucontrol!"));
-    EXPECT_EQ(messages[1].icon, QMessageBox::NoIcon);
+    EXPECT_EQ(messages[1].icon, MessageIcon::None);
 }
 
 TEST_F(CommandsTest, SearchStartsTheHarvixBesideTheProgram)
@@ -158,10 +158,10 @@ TEST_F(CommandsTest, SearchStartsTheHarvixBesideTheProgram)
 
 TEST_F(CommandsTest, TrayClicksHideAndRestoreAndOpenTheMenu)
 {
-    SysTray::SetAvailableOverride(1);
+    desktop.tray = true;
     configure();
     load();
-    SysTray *tray = window->trayIcon();
+    SysTray *tray = trayIcon(*window);
     EXPECT_TRUE(tray->Enabled());
     EXPECT_EQ(tray->Tip(), QStringLiteral("vamlox"));
     // What the notification area shows when the pointer rests on the icon.
@@ -179,8 +179,7 @@ TEST_F(CommandsTest, TrayClicksHideAndRestoreAndOpenTheMenu)
 
     tray->notify(QSystemTrayIcon::Context); // a right click
     ASSERT_EQ(popups.size(), 1);
-    EXPECT_EQ(popups[0].menu, window->mnuPopupTray());
-    SysTray::SetAvailableOverride(-1);
+    EXPECT_EQ(popups[0].menu, mnuPopupTray(*window));
 }
 
 TEST_F(CommandsTest, LayoutFollowsTheWindowSize)
@@ -191,20 +190,20 @@ TEST_F(CommandsTest, LayoutFollowsTheWindowSize)
     // inside is 9885 x 7380.
     window->resize(667, 500);
     QApplication::processEvents();
-    EXPECT_EQ(window->tlbMain()->height(), TwipsToPixelsY(7380));
-    EXPECT_EQ(window->ID3Edit()->y(), TwipsToPixelsY(7380 - 2600 - 60));
-    EXPECT_EQ(window->treeMain()->height(), TwipsToPixelsY(7380 - 2600 - 60 - 120));
-    EXPECT_EQ(window->lvwCurrentList()->size(), QSize(TwipsToPixelsX(9885 - 4440 - 60), TwipsToPixelsY(7380 - 480 - 60)));
-    EXPECT_EQ(window->tlbWinamp()->x(), TwipsToPixelsX(9885 - PixelsToTwipsX(window->tlbWinamp()->width()) - 60))
+    EXPECT_EQ(tlbMain(*window)->height(), TwipsToPixelsY(7380));
+    EXPECT_EQ(ID3Edit(*window)->y(), TwipsToPixelsY(7380 - 2600 - 60));
+    EXPECT_EQ(treeMain(*window)->height(), TwipsToPixelsY(7380 - 2600 - 60 - 120));
+    EXPECT_EQ(lvwCurrentList(*window)->size(), QSize(TwipsToPixelsX(9885 - 4440 - 60), TwipsToPixelsY(7380 - 480 - 60)));
+    EXPECT_EQ(tlbWinamp(*window)->x(), TwipsToPixelsX(9885 - PixelsToTwipsX(tlbWinamp(*window)->width()) - 60))
         << "the player toolbar stays in the top right corner";
-    EXPECT_EQ(window->treeMain()->pos(), QPoint(TwipsToPixelsX(480), TwipsToPixelsY(120))) << "the tree keeps its place";
+    EXPECT_EQ(treeMain(*window)->pos(), QPoint(TwipsToPixelsX(480), TwipsToPixelsY(120))) << "the tree keeps its place";
 
     // Smaller than the smallest layout: the window stays at the fewest pixels that hold
     // 4620 x 2780 twips, and the tree never gets a negative height.
     window->resize(50, 50);
     QApplication::processEvents();
     EXPECT_EQ(window->size(), QSize(int(std::ceil(4620 / TwipsPerPixelX())), int(std::ceil(2780 / TwipsPerPixelY()))));
-    EXPECT_EQ(window->treeMain()->height(), 0);
+    EXPECT_EQ(treeMain(*window)->height(), 0);
 }
 
 // Every toolbar button has a drawing of the program's own set, drawn sharp at the size
@@ -237,7 +236,7 @@ TEST_F(CommandsTest, ToolbarIconsFollowThePaletteAtAnyScale)
         palette.setColor(QPalette::Active, QPalette::ButtonText, p.text);
         palette.setColor(QPalette::Disabled, QPalette::ButtonText, p.disabledText);
         QGuiApplication::setPalette(palette);
-        for (QToolBar *toolbar : {window->tlbMain(), window->tlbWinamp()}) {
+        for (QToolBar *toolbar : {tlbMain(*window), tlbWinamp(*window)}) {
             for (QAction *action : toolbar->actions()) {
                 if (action->isSeparator())
                     continue;

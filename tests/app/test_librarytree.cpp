@@ -7,6 +7,7 @@
 #include "mainwindowfixture.h"
 #include "msettings.h"
 #include "tagbytes.h"
+#include "testcodepages.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>
@@ -247,12 +248,12 @@ using TreeWindow = MainWindowTest;
 TEST_F(TreeWindow, AnEmptyConfigurationGivesTheTopNodesAndNoSongs)
 {
     window = std::make_unique<vamlox::FMain>();
-    EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("0 Songs"));
+    EXPECT_EQ(lblMP3Count(*window)->text(), QStringLiteral("0 Songs"));
     window->Load();
     EXPECT_EQ(childTexts(QString()), QStringList({"All", "Artists", "Albums"}));
     EXPECT_EQ(selectedKey(), QStringLiteral("1-All"));
-    EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("0 Listed / 0 Total"));
-    EXPECT_EQ(window->songListModel()->rowCount(), 0);
+    EXPECT_EQ(lblMP3Count(*window)->text(), QStringLiteral("0 Listed / 0 Total"));
+    EXPECT_EQ(songListModel(*window)->rowCount(), 0);
     EXPECT_FALSE(QApplication::overrideCursor()) << "the hourglass is gone";
     EXPECT_EQ(window->currentList(), window->library()) << "\"All\" lists the library object itself";
 }
@@ -268,11 +269,11 @@ TEST_F(TreeWindow, RefreshScansEveryListedDirectoryAndKeepsTheSelectedNode)
     EXPECT_EQ(childTexts("1-Artists"), QStringList({"Alpha", "Beta"}));
 
     clickNode("2-Beta");
-    EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("1 Listed / 2 Total"));
+    EXPECT_EQ(lblMP3Count(*window)->text(), QStringLiteral("1 Listed / 2 Total"));
     song("c.mp3", "Three", "Beta", "Second");
     window->RefreshLibrary();
     EXPECT_EQ(selectedKey(), QStringLiteral("2-Beta"));
-    EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("2 Listed / 3 Total")) << "the list follows the refresh";
+    EXPECT_EQ(lblMP3Count(*window)->text(), QStringLiteral("2 Listed / 3 Total")) << "the list follows the refresh";
     EXPECT_TRUE(popups.isEmpty());
 
     // The node's key is gone after the next scan: "All" is selected.
@@ -280,7 +281,7 @@ TEST_F(TreeWindow, RefreshScansEveryListedDirectoryAndKeepsTheSelectedNode)
     QFile::remove(music.file("c.mp3"));
     window->RefreshLibrary();
     EXPECT_EQ(selectedKey(), QStringLiteral("1-All"));
-    EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("1 Listed / 1 Total"));
+    EXPECT_EQ(lblMP3Count(*window)->text(), QStringLiteral("1 Listed / 1 Total"));
 }
 
 // A top node lists the whole library, so a refresh fills its list while the new tree is
@@ -295,8 +296,8 @@ TEST_F(TreeWindow, ATopNodeSelectedAtARefreshListsTheNewLibrary)
     song("c.mp3", "Three", "Gamma", "Third");
     window->RefreshLibrary();
     EXPECT_EQ(selectedKey(), QStringLiteral("1-Albums"));
-    EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("3 Listed / 3 Total"));
-    EXPECT_EQ(window->songListModel()->rowCount(), 3);
+    EXPECT_EQ(lblMP3Count(*window)->text(), QStringLiteral("3 Listed / 3 Total"));
+    EXPECT_EQ(songListModel(*window)->rowCount(), 3);
     EXPECT_EQ(childTexts("1-Albums"), QStringList({"First", "Second", "Third"}));
     EXPECT_EQ(childTexts("1-Artists"), QStringList({"Alpha", "Beta", "Gamma"}));
 }
@@ -321,7 +322,7 @@ TEST_F(TreeWindow, ARefreshCountsTheSongsOnTheCountLabel)
     song("b.mp3", "Two", "Beta", "Second");
     configure();
     load();
-    EXPECT_EQ(window->songListModel()->rowCount(), 2);
+    EXPECT_EQ(songListModel(*window)->rowCount(), 2);
 
     struct Seen
     {
@@ -331,7 +332,7 @@ TEST_F(TreeWindow, ARefreshCountsTheSongsOnTheCountLabel)
     };
     std::vector<Seen> seen;
     const QMetaObject::Connection connection = QObject::connect(window.get(), &vamlox::FMain::scanProgress, [&](const QString &text) {
-        seen.push_back({text, window->lblMP3Count()->text(), window->songListModel()->rowCount()});
+        seen.push_back({text, lblMP3Count(*window)->text(), songListModel(*window)->rowCount()});
     });
     window->RefreshLibrary();
     QObject::disconnect(connection);
@@ -342,8 +343,8 @@ TEST_F(TreeWindow, ARefreshCountsTheSongsOnTheCountLabel)
         EXPECT_EQ(s.label, s.signalled);
         EXPECT_EQ(s.rows, 0);
     }
-    EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("2 Listed / 2 Total"));
-    EXPECT_EQ(window->songListModel()->rowCount(), 2);
+    EXPECT_EQ(lblMP3Count(*window)->text(), QStringLiteral("2 Listed / 2 Total"));
+    EXPECT_EQ(songListModel(*window)->rowCount(), 2);
 }
 
 TEST_F(TreeWindow, RefreshReadsTheDirectoriesAtThatMoment)
@@ -383,7 +384,7 @@ TEST_F(TreeWindow, NodesListTheirSongsMatchedWithoutLetterCase)
             return a.compare(b, Qt::CaseInsensitive) < 0;
         });
         EXPECT_EQ(column(0), expected) << c.key;
-        EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("%1 Listed / 4 Total").arg(c.titles.size())) << c.key;
+        EXPECT_EQ(lblMP3Count(*window)->text(), QStringLiteral("%1 Listed / 4 Total").arg(c.titles.size())) << c.key;
     }
     EXPECT_EQ(window->currentList(), window->library());
 }
@@ -395,18 +396,18 @@ TEST_F(TreeWindow, ARightClickShowsTheSongsThenOpensThePopupAndALeftClickDoesNot
     configure();
     load();
     const QModelIndex beta = node("2-Beta");
-    LibraryTreeView *tree = window->treeMain();
+    LibraryTreeView *tree = treeMain(*window);
     const QPoint at = tree->visualRect(beta).center();
 
     int rowsWhenOpened = -1;
-    vamlox::FMain::SetPopupRoutine([&](QMenu *menu, const QPoint &pos) {
-        rowsWhenOpened = window->songListModel()->rowCount();
+    desktop.popup = [&](QMenu *menu, const QPoint &pos) {
+        rowsWhenOpened = songListModel(*window)->rowCount();
         popups.append({menu, pos});
-    });
+    };
     QTest::mousePress(tree->viewport(), Qt::RightButton, {}, at);
     QTest::mouseRelease(tree->viewport(), Qt::RightButton, {}, at);
     ASSERT_EQ(popups.size(), 1);
-    EXPECT_EQ(popups[0].menu, window->mnuPopupTree());
+    EXPECT_EQ(popups[0].menu, mnuPopupTree(*window));
     EXPECT_EQ(popups[0].pos, tree->viewport()->mapToGlobal(at));
     EXPECT_EQ(rowsWhenOpened, 1) << "the node's songs show before the menu opens";
     EXPECT_EQ(selectedKey(), QStringLiteral("2-Beta"));
@@ -427,14 +428,14 @@ TEST_F(TreeWindow, ThePopupMenusHoldTheirCommands)
     configure();
     load();
     QStringList tree;
-    for (QAction *action : window->mnuPopupTree()->actions())
+    for (QAction *action : mnuPopupTree(*window)->actions())
         tree.append(action->text());
     EXPECT_EQ(tree, QStringList({"Play", "Enqueue", "Export to..."}));
-    QMenu *exportMenu = window->mnuPopupTree()->actions().at(2)->menu();
+    QMenu *exportMenu = mnuPopupTree(*window)->actions().at(2)->menu();
     ASSERT_TRUE(exportMenu);
     EXPECT_EQ(exportMenu->actions().at(0)->text(), QStringLiteral("Playlist"));
     QStringList list;
-    for (QAction *action : window->mnuPopupList()->actions())
+    for (QAction *action : mnuPopupList(*window)->actions())
         list.append(action->text());
     EXPECT_EQ(list, QStringList({"Play", "Enqueue", "", "Number tracks", "Undo"}));
 }

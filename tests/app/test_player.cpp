@@ -27,11 +27,6 @@ protected:
         MainWindowTest::SetUp();
         playerPath = writePlayer(tools.path());
     }
-    void TearDown() override
-    {
-        SetSaveDialogRoutine({});
-        MainWindowTest::TearDown();
-    }
 
     QString writePlayer(const QString &directory)
     {
@@ -97,7 +92,7 @@ protected:
     {
         QStringList texts;
         for (const ShownMessage &m : messages)
-            texts.append(m.text + (m.icon == QMessageBox::Warning ? QStringLiteral(" (warning)") : QString()));
+            texts.append(m.text + (m.icon == MessageIcon::Warning ? QStringLiteral(" (warning)") : QString()));
         return texts;
     }
     QAction *item(QMenu *menu, const QString &text)
@@ -330,8 +325,8 @@ TEST_F(Player, TheListPopupWithNoSelectionHandsOverAnEmptyPlaylist)
     configure();
     load();
     usePlayer(playerPath);
-    ASSERT_TRUE(window->lvwCurrentList()->selectionModel()->selectedRows().isEmpty());
-    item(window->mnuPopupList(), QStringLiteral("Play"))->trigger();
+    ASSERT_TRUE(lvwCurrentList(*window)->selectionModel()->selectedRows().isEmpty());
+    item(mnuPopupList(*window), QStringLiteral("Play"))->trigger();
     const QString playlist = newHandOver();
     EXPECT_EQ(arguments(), QStringList({playlist}));
     EXPECT_TRUE(QFile::exists(playlist));
@@ -347,7 +342,7 @@ TEST_F(Player, PopupsFollowTheOrderShownAndTheToolbarTheListsOwnOrder)
     usePlayer(playerPath);
     window->ApplySort(1, 1); // Filename descending
 
-    item(window->mnuPopupTree(), QStringLiteral("Play"))->trigger();
+    item(mnuPopupTree(*window), QStringLiteral("Play"))->trigger();
     EXPECT_EQ(arguments(), QStringList({newHandOver()}));
     EXPECT_EQ(handedPlaylist(), m3u({library[2], library[1], library[0]}));
 
@@ -356,11 +351,11 @@ TEST_F(Player, PopupsFollowTheOrderShownAndTheToolbarTheListsOwnOrder)
     EXPECT_EQ(handedPlaylist(), m3u(library));
 
     // The list's popup: the selected rows, in the order shown.
-    QItemSelectionModel *selection = window->lvwCurrentList()->selectionModel();
-    CSongListModel *model = window->songListModel();
+    QItemSelectionModel *selection = lvwCurrentList(*window)->selectionModel();
+    CSongListModel *model = songListModel(*window);
     selection->select(model->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     selection->select(model->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    item(window->mnuPopupList(), QStringLiteral("Enqueue"))->trigger();
+    item(mnuPopupList(*window), QStringLiteral("Enqueue"))->trigger();
     EXPECT_EQ(arguments(), QStringList({"-e", newHandOver()}));
     EXPECT_EQ(handedPlaylist(), m3u({library[2], library[0]}));
     EXPECT_TRUE(messages.isEmpty());
@@ -372,15 +367,15 @@ TEST_F(Player, ExportSavesTheCurrentListWhereTheUserPicks)
     configure();
     load();
     clickNode(QStringLiteral("2-Beta"));
-    QAction *playlist = window->mnuPopupTree()->actions().at(2)->menu()->actions().at(0);
+    QAction *playlist = mnuPopupTree(*window)->actions().at(2)->menu()->actions().at(0);
 
     const QString target = tools.file(QStringLiteral("export.m3u"));
-    SetSaveDialogRoutine([&](const SaveDialogRequest &) { return std::optional<SaveDialogAnswer>({target, 1}); });
+    desktop.saveFile = [&](const SaveDialogRequest &) { return std::optional<SaveDialogAnswer>({target, 1}); };
     playlist->trigger();
     EXPECT_EQ(ReadBytes(target), m3u({library[1]}));
     EXPECT_TRUE(messages.isEmpty());
 
-    SetSaveDialogRoutine([](const SaveDialogRequest &) { return std::optional<SaveDialogAnswer>(); });
+    desktop.saveFile = [](const SaveDialogRequest &) { return std::optional<SaveDialogAnswer>(); };
     playlist->trigger();
     EXPECT_EQ(messageTexts(), QStringList({"Unable to export playlit! (warning)"}));
 }
@@ -397,11 +392,11 @@ TEST_F(Player, ExportStartsInTheMusicFolderWithTheNodesName)
     configure();
     load();
     QList<SaveDialogRequest> requests;
-    SetSaveDialogRoutine([&](const SaveDialogRequest &request) {
+    desktop.saveFile = [&](const SaveDialogRequest &request) {
         requests.append(request);
         return std::optional<SaveDialogAnswer>();
-    });
-    QAction *playlist = window->mnuPopupTree()->actions().at(2)->menu()->actions().at(0);
+    };
+    QAction *playlist = mnuPopupTree(*window)->actions().at(2)->menu()->actions().at(0);
     const struct
     {
         const char *node;
@@ -426,8 +421,8 @@ TEST_F(Player, ADoubleClickOrEnterPlaysTheSelectedSongs)
     configure();
     load();
     usePlayer(playerPath);
-    SongListView *list = window->lvwCurrentList();
-    CSongListModel *model = window->songListModel();
+    SongListView *list = lvwCurrentList(*window);
+    CSongListModel *model = songListModel(*window);
 
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(1, 0)).center());
     EXPECT_EQ(arguments(), QStringList({newHandOver()}));

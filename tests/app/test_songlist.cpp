@@ -9,6 +9,7 @@
 #include "mtwips.h"
 #include "songlistview.h"
 #include "tagbytes.h"
+#include "testcodepages.h"
 
 #include <QApplication>
 #include <QFile>
@@ -140,7 +141,7 @@ QString headerIcons(vamlox::FMain &window)
 {
     QStringList icons;
     for (int section = 0; section < 2; ++section)
-        icons.append(window.songListModel()->headerData(section, Qt::Horizontal, CSongListModel::HeaderIconKeyRole).toString());
+        icons.append(songListModel(window)->headerData(section, Qt::Horizontal, CSongListModel::HeaderIconKeyRole).toString());
     return icons.join(QLatin1Char('|'));
 }
 } // namespace
@@ -151,9 +152,9 @@ TEST_F(SongList, ColumnsComeFromTheSettingsAndTheDefaultSortIsFilenameAscending)
     song("b.mp3", "One", "Zed", "");
     song("a.mp3", "Two", "Ann", "");
     load();
-    QHeaderView *header = window->lvwCurrentList()->header();
-    EXPECT_EQ(window->songListModel()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Info"));
-    EXPECT_EQ(window->songListModel()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Filename"));
+    QHeaderView *header = lvwCurrentList(*window)->header();
+    EXPECT_EQ(songListModel(*window)->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Info"));
+    EXPECT_EQ(songListModel(*window)->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Filename"));
     EXPECT_EQ(header->sectionSize(0), TwipsToPixelsX(3000));
     // The last column takes at least its stored width, and the list's free width besides.
     EXPECT_EQ(header->sectionSize(1), std::max(TwipsToPixelsX(1500), header->viewport()->width() - TwipsToPixelsX(3000)));
@@ -222,8 +223,8 @@ TEST_F(SongList, RowsStandForTheirSongsWhateverTheSort)
                 ASSERT_TRUE(window->SongAtRow(row));
                 EXPECT_EQ(window->SongAtRow(row)->DisplayFilename(), path) << key << order << row;
                 clickRow(row - 1);
-                EXPECT_EQ(window->ID3Edit()->MP3File(), window->SongAtRow(row));
-                EXPECT_EQ(window->ID3Edit()->findChild<QLineEdit *>("txtFilename")->text(), path);
+                EXPECT_EQ(ID3Edit(*window)->MP3File(), window->SongAtRow(row));
+                EXPECT_EQ(ID3Edit(*window)->findChild<QLineEdit *>("txtFilename")->text(), path);
             }
         }
     }
@@ -248,7 +249,7 @@ TEST_F(SongList, ANameThatIsNotUtf8ListsAsTextSortsAndSaves)
     EXPECT_EQ(column(1), QStringList({ascending[2], ascending[1], ascending[0]}));
 
     clickRow(1);
-    ID3Editor *editor = window->ID3Edit();
+    ID3Editor *editor = ID3Edit(*window);
     EXPECT_EQ(editor->MP3File()->Filename(), latin1);
     EXPECT_EQ(editor->findChild<QLineEdit *>("txtFilename")->text(), ascending[1]);
     editor->GotoEditMode();
@@ -264,12 +265,12 @@ TEST_F(SongList, ARightReleaseOverTheListOpensItsPopup)
     song("1.mp3", "One", "Carol", "");
     configure();
     load();
-    QWidget *viewport = window->lvwCurrentList()->viewport();
+    QWidget *viewport = lvwCurrentList(*window)->viewport();
     QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(10, 5));
     EXPECT_TRUE(popups.isEmpty());
     QTest::mouseClick(viewport, Qt::RightButton, {}, QPoint(10, 5));
     ASSERT_EQ(popups.size(), 1);
-    EXPECT_EQ(popups[0].menu, window->mnuPopupList());
+    EXPECT_EQ(popups[0].menu, mnuPopupList(*window));
     EXPECT_EQ(popups[0].pos, viewport->mapToGlobal(QPoint(10, 5)));
 }
 
@@ -282,33 +283,33 @@ TEST_F(SongList, AnEditThatMovesASongOutOfItsArtistRefillsAndReselectsByKey)
     load();
     clickNode("2-Alpha");
     window->ApplySort(1, 0);
-    ASSERT_EQ(window->songListModel()->rowCount(), 3);
+    ASSERT_EQ(songListModel(*window)->rowCount(), 3);
 
     // Row 1 of the refilled list gets the key the edited song (IDX1) had.
     clickRow(0);
-    ID3Editor *editor = window->ID3Edit();
+    ID3Editor *editor = ID3Edit(*window);
     editor->GotoEditMode();
     QLineEdit *artist = editor->findChild<QLineEdit *>("txtArtist");
     artist->setText(QStringLiteral("Omega"));
     editor->findChild<QPushButton *>("cmdEditSave")->click();
 
     EXPECT_EQ(column(1), QStringList({music.file("2.mp3"), music.file("3.mp3")}));
-    EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("2 Listed / 3 Total"));
-    const QModelIndexList selected = window->lvwCurrentList()->selectionModel()->selectedRows();
+    EXPECT_EQ(lblMP3Count(*window)->text(), QStringLiteral("2 Listed / 3 Total"));
+    const QModelIndexList selected = lvwCurrentList(*window)->selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
-    EXPECT_EQ(window->songListModel()->RowKey(selected[0].row()), QStringLiteral("IDX1"));
-    EXPECT_EQ(QApplication::focusWidget(), window->lvwCurrentList());
+    EXPECT_EQ(songListModel(*window)->RowKey(selected[0].row()), QStringLiteral("IDX1"));
+    EXPECT_EQ(QApplication::focusWidget(), lvwCurrentList(*window));
     EXPECT_EQ(ReadBytes(music.file("1.mp3")).right(128), Tag("One", "Omega", "Hits"));
-    EXPECT_TRUE(window->treeModel()->indexOfKey("2-Alpha").isValid()) << "the tree waits for a refresh";
-    EXPECT_FALSE(window->treeModel()->indexOfKey("2-Omega").isValid());
+    EXPECT_TRUE(treeModel(*window)->indexOfKey("2-Alpha").isValid()) << "the tree waits for a refresh";
+    EXPECT_FALSE(treeModel(*window)->indexOfKey("2-Omega").isValid());
 
     // Edited again so that no row has the remembered key: nothing is selected.
     clickRow(1); // IDX2 of two rows
     editor->GotoEditMode();
     artist->setText(QStringLiteral("Omega"));
     editor->GotoViewMode(true);
-    EXPECT_EQ(window->songListModel()->rowCount(), 1);
-    EXPECT_TRUE(window->lvwCurrentList()->selectionModel()->selectedRows().isEmpty());
+    EXPECT_EQ(songListModel(*window)->rowCount(), 1);
+    EXPECT_TRUE(lvwCurrentList(*window)->selectionModel()->selectedRows().isEmpty());
 }
 
 TEST_F(SongList, ASavedTitleShowsInTheRefilledRowStillSelected)
@@ -318,12 +319,12 @@ TEST_F(SongList, ASavedTitleShowsInTheRefilledRowStillSelected)
     configure({QStringLiteral("MainLVWSortKey=0")});
     load();
     clickRow(1); // Beta - [] - Two
-    ID3Editor *editor = window->ID3Edit();
+    ID3Editor *editor = ID3Edit(*window);
     editor->GotoEditMode();
     editor->findChild<QLineEdit *>("txtArtist")->setText(QStringLiteral("Aardvark"));
     editor->GotoViewMode(true);
     EXPECT_EQ(column(0), QStringList({"Aardvark - [] - Two", "Alpha - [] - One"}));
-    const QModelIndexList selected = window->lvwCurrentList()->selectionModel()->selectedRows();
+    const QModelIndexList selected = lvwCurrentList(*window)->selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected[0].row(), 0) << "the same song, now sorted first";
 }
@@ -338,8 +339,8 @@ TEST_F(SongList, KeyboardMovesDriveTheEditor)
     song("4.mp3", "Four", "Dave", "");
     configure();
     load();
-    SongListView *list = window->lvwCurrentList();
-    ID3Editor *editor = window->ID3Edit();
+    SongListView *list = lvwCurrentList(*window);
+    ID3Editor *editor = ID3Edit(*window);
     clickRow(0);
     const struct
     {
@@ -378,7 +379,7 @@ TEST_F(SongList, KeyboardMovesInTheTreeDriveTheList)
     song("3.mp3", "Three", "Carol", "Blue");
     configure();
     load();
-    LibraryTreeView *tree = window->treeMain();
+    LibraryTreeView *tree = treeMain(*window);
     const struct
     {
         Qt::Key key;
@@ -400,7 +401,7 @@ TEST_F(SongList, KeyboardMovesInTheTreeDriveTheList)
         for (const QString &name : m.listed)
             files.append(music.file(name));
         EXPECT_EQ(column(1), files) << m.node;
-        EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("%1 Listed / 3 Total").arg(m.listed.size())) << m.node;
+        EXPECT_EQ(lblMP3Count(*window)->text(), QStringLiteral("%1 Listed / 3 Total").arg(m.listed.size())) << m.node;
     }
     EXPECT_TRUE(popups.isEmpty()) << "no key opens the tree's popup";
 }
@@ -449,7 +450,7 @@ TEST_F(SongList, AnEmptyListSaysWhatToDo)
     for (const auto &c : cases) {
         configure({QStringLiteral("Directories=") + c.directories});
         load();
-        EXPECT_EQ(window->lvwCurrentList()->emptyText(), c.text) << qPrintable(c.directories);
+        EXPECT_EQ(lvwCurrentList(*window)->emptyText(), c.text) << qPrintable(c.directories);
     }
 
     // Songs appear in an empty folder: the next refresh lists them and the text goes.
@@ -458,7 +459,7 @@ TEST_F(SongList, AnEmptyListSaysWhatToDo)
     empty.write(QStringLiteral("new.mp3"), Audio(300) + Tag("New", "Bob"));
     window->tlbMain_ButtonClick(QStringLiteral("refresh"));
     EXPECT_EQ(column(1), QStringList({empty.file(QStringLiteral("new.mp3"))}));
-    EXPECT_EQ(window->lvwCurrentList()->emptyText(), QString());
+    EXPECT_EQ(lvwCurrentList(*window)->emptyText(), QString());
 }
 
 // Both columns sort in the language's order with letter case ignored: accented names

@@ -1,6 +1,7 @@
 #include "cstopwatch.h"
 #include "fmain.h"
 #include "fsplash.h"
+#include "mainwindowcontrols.h"
 #include "mgeneral.h"
 #include "mmain.h"
 #include "msettings.h"
@@ -9,6 +10,7 @@
 #include "singleinstance.h"
 #include "systray.h"
 #include "testfiles.h"
+#include "testuserinteraction.h"
 
 #include <gtest/gtest.h>
 
@@ -35,15 +37,13 @@ protected:
     void SetUp() override
     {
         SetAppDirectoryOverride(dir.path());
-        SetTickSource([this] { return ticks += 250; });
+        desktop.clock = [this] { return ticks += 250; };
     }
     void TearDown() override
     {
         if (vamlox::MainWindow())
             vamlox::FinalRelease();
-        SetTickSource({});
         SetAppDirectoryOverride(QString());
-        SysTray::SetAvailableOverride(-1);
     }
     FMain *start()
     {
@@ -66,6 +66,7 @@ protected:
     }
     TestDir dir;
     std::uint32_t ticks = 0;
+    TestUserInteraction desktop;
 };
 } // namespace
 
@@ -109,7 +110,7 @@ TEST_F(StartUp, ExitWhileHiddenStoresInvisible)
 {
     FMain *window = start();
     window->hide(); // as a click on the tray icon does
-    QAction *exit = window->mnuPopupTray()->findChild<QAction *>(QStringLiteral("mnuPTrayExit"));
+    QAction *exit = mnuPopupTray(*window)->findChild<QAction *>(QStringLiteral("mnuPTrayExit"));
     ASSERT_TRUE(exit);
     exit->trigger();
     EXPECT_TRUE(vamlox::Ended());
@@ -119,17 +120,17 @@ TEST_F(StartUp, ExitWhileHiddenStoresInvisible)
 
     // With a notification area the next start shows only the tray icon; "Open" brings the
     // window back.
-    SysTray::SetAvailableOverride(1);
+    desktop.tray = true;
     window = start();
     EXPECT_FALSE(window->isVisible());
-    window->mnuPopupTray()->findChild<QAction *>(QStringLiteral("mnuPTrayOpen"))->trigger();
+    mnuPopupTray(*window)->findChild<QAction *>(QStringLiteral("mnuPTrayOpen"))->trigger();
     EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(StartUp, HiddenStartWithoutANotificationAreaStillShowsTheWindow)
 {
     dir.write(QStringLiteral("settings.ini"), "MainWindowVisible=False\r\n");
-    SysTray::SetAvailableOverride(0);
+    desktop.tray = false;
     EXPECT_TRUE(start()->isVisible());
 }
 
@@ -182,13 +183,13 @@ TEST_F(StartUp, StoredValuesThatDoNotConvertCountAsDefaults)
 
 TEST_F(StartUp, MinimizingHidesIntoTheTrayOnlyWhereThereIsOne)
 {
-    SysTray::SetAvailableOverride(0);
+    desktop.tray = false;
     FMain *window = start();
     window->setWindowState(Qt::WindowMinimized);
     QApplication::processEvents();
     EXPECT_TRUE(window->isVisible());
 
-    SysTray::SetAvailableOverride(1);
+    desktop.tray = true;
     window->setWindowState(Qt::WindowMaximized);
     QApplication::processEvents();
     window->setWindowState(Qt::WindowMinimized);
@@ -243,7 +244,7 @@ TEST_F(StartUp, ASecondStartBringsTheFirstForwardAndEnds)
 {
     PrivateBus bus;
     ASSERT_TRUE(bus.ok()) << "no dbus-daemon";
-    SysTray::SetAvailableOverride(1);
+    desktop.tray = true;
     dir.write(QStringLiteral("settings.ini"), "MainWindowVisible=False\r\n");
     const std::unique_ptr<SingleInstance> instance = vamlox::ClaimInstance(bus.connect());
     ASSERT_TRUE(instance);

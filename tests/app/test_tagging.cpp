@@ -5,6 +5,7 @@
 #include "csonglistmodel.h"
 #include "cundostack.h"
 #include "id3editor.h"
+#include "mainwindowcontrols.h"
 #include "mainwindowfixture.h"
 #include "songlistview.h"
 #include "tagbytes.h"
@@ -37,7 +38,7 @@ protected:
     // Selects the rows shown at the positions, as Ctrl+clicks would.
     void selectRows(const QList<int> &rows)
     {
-        SongListView *list = window->lvwCurrentList();
+        SongListView *list = lvwCurrentList(*window);
         list->clearSelection();
         for (int row : rows) {
             const QModelIndex index = list->model()->index(row, 0);
@@ -51,7 +52,8 @@ protected:
             paths.append(song->DisplayFilename());
         return paths;
     }
-    QLineEdit *box(const char *name) { return window->ID3Edit()->findChild<QLineEdit *>(QString::fromLatin1(name)); }
+    QLineEdit *box(const char *name) { return ID3Edit(*window)->findChild<QLineEdit *>(QString::fromLatin1(name)); }
+    QAction *undoAction() { return window->findChild<QAction *>(QStringLiteral("mnuPListUndo")); }
 
     QList<QByteArray> original;
 };
@@ -64,7 +66,7 @@ QByteArray withField(QByteArray tag, int offset, const QByteArray &bytes)
 
 TEST_F(Tagging, SeveralSelectedRowsGoToTheEditorTogether)
 {
-    ASSERT_EQ(window->songListModel()->rowCount(), 4);
+    ASSERT_EQ(songListModel(*window)->rowCount(), 4);
     const struct
     {
         const char *label;
@@ -74,14 +76,14 @@ TEST_F(Tagging, SeveralSelectedRowsGoToTheEditorTogether)
     } cases[] = {
         {"two rows by Ctrl+click", [this] { selectRows({0, 2}); }, "2 songs", ""},
         {"a row by a click", [this] { clickRow(1); }, nullptr, "Alpha"},
-        {"Ctrl+A", [this] { QTest::keyClick(window->lvwCurrentList(), Qt::Key_A, Qt::ControlModifier); }, "4 songs", ""},
+        {"Ctrl+A", [this] { QTest::keyClick(lvwCurrentList(*window), Qt::Key_A, Qt::ControlModifier); }, "4 songs", ""},
         {"one row left of two", [this] { selectRows({0, 1}); selectRows({3}); }, nullptr, "Beta"},
         {"one artist's rows", [this] { selectRows({0, 1}); }, "2 songs", "Alpha"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         c.select();
-        const std::vector<CMP3FilePtr> shown = window->ID3Edit()->MP3Files();
+        const std::vector<CMP3FilePtr> shown = ID3Edit(*window)->MP3Files();
         EXPECT_EQ(box("txtFilename")->text(),
                   c.shown ? QString::fromLatin1(c.shown) : window->SelectedSongs().front()->DisplayFilename());
         EXPECT_EQ(shown, window->SelectedSongs());
@@ -95,7 +97,7 @@ TEST_F(Tagging, SeveralSelectedRowsGoToTheEditorTogether)
 TEST_F(Tagging, ASaveOfSeveralRefreshesTreeAndListOnceAndKeepsTheSelection)
 {
     selectRows({2, 3});
-    ID3Editor *editor = window->ID3Edit();
+    ID3Editor *editor = ID3Edit(*window);
     editor->GotoEditMode();
     box("txtArtist")->setText(QStringLiteral("Alpha"));
     editor->findChild<QPushButton *>("cmdEditSave")->click();
@@ -104,19 +106,19 @@ TEST_F(Tagging, ASaveOfSeveralRefreshesTreeAndListOnceAndKeepsTheSelection)
     EXPECT_EQ(bytes(2), Audio(300) + Tag("Song 3", "Alpha", "Hits"));
     EXPECT_EQ(bytes(3), Audio(300) + Tag("Song 4", "Alpha", "Hits"));
     EXPECT_EQ(bytes(0), original[0]);
-    EXPECT_FALSE(window->treeModel()->indexOfKey("2-Beta").isValid()) << "the tree was rebuilt";
+    EXPECT_FALSE(treeModel(*window)->indexOfKey("2-Beta").isValid()) << "the tree was rebuilt";
     EXPECT_EQ(selectedPaths(), QStringList({music.file(name(2)), music.file(name(3))}));
     EXPECT_EQ(box("txtFilename")->text(), QStringLiteral("2 songs"));
     EXPECT_EQ(box("txtArtist")->text(), QStringLiteral("Alpha"));
     EXPECT_FALSE(editor->editing());
-    EXPECT_TRUE(window->undoAction()->isEnabled());
+    EXPECT_TRUE(undoAction()->isEnabled());
 }
 
 // "Number tracks" numbers the selected songs in the order shown (here by path,
 // descending); Ctrl+Z then puts every file back byte for byte.
 TEST_F(Tagging, NumberTracksInTheOrderShownThenUndo)
 {
-    EXPECT_FALSE(window->undoAction()->isEnabled()) << "nothing to undo yet";
+    EXPECT_FALSE(undoAction()->isEnabled()) << "nothing to undo yet";
 
     window->ApplySort(1, 1);
     selectRows({0, 1, 3}); // 4.mp3, 3.mp3, 1.mp3
@@ -128,15 +130,14 @@ TEST_F(Tagging, NumberTracksInTheOrderShownThenUndo)
     EXPECT_EQ(bytes(0), numbered(0, 3));
     EXPECT_EQ(bytes(1), original[1]);
     EXPECT_EQ(selectedPaths(), QStringList({music.file(name(3)), music.file(name(2)), music.file(name(0))}));
-    ASSERT_EQ(window->undoStack()->count(), 1);
-    ASSERT_TRUE(window->undoAction()->isEnabled());
+    ASSERT_TRUE(undoAction()->isEnabled());
 
-    QTest::keyClick(window->lvwCurrentList(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(lvwCurrentList(*window), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(messages.isEmpty());
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(bytes(i), original[i]) << i;
-    EXPECT_FALSE(window->undoAction()->isEnabled());
-    EXPECT_EQ(window->ID3Edit()->findChild<QLineEdit *>("txtTrack")->text(), QString());
+    EXPECT_FALSE(undoAction()->isEnabled());
+    EXPECT_EQ(ID3Edit(*window)->findChild<QLineEdit *>("txtTrack")->text(), QString());
 }
 
 // A refresh between the save and the undo made new song objects: once the files are put
@@ -144,7 +145,7 @@ TEST_F(Tagging, NumberTracksInTheOrderShownThenUndo)
 TEST_F(Tagging, UndoAfterARefreshShowsTheTagsPutBack)
 {
     clickRow(0);
-    ID3Editor *editor = window->ID3Edit();
+    ID3Editor *editor = ID3Edit(*window);
     editor->GotoEditMode();
     box("txtTitle")->setText(QStringLiteral("Saved Title"));
     editor->GotoViewMode(true);

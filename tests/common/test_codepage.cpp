@@ -1,4 +1,5 @@
 #include "mcodepage.h"
+#include "testcodepages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "mcollation.h"
+#include "testcodepages.h"
 
 #include <gtest/gtest.h>
 

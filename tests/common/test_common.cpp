@@ -3,8 +3,9 @@
 #include "mgeneral.h"
 #include "mnativepath.h"
 #include "mtextfile.h"
-#include "mtwips.h"
+#include "mtwipsmath.h"
 #include "testfiles.h"
+#include "testuserinteraction.h"
 
 #include <gtest/gtest.h>
 
@@ -91,9 +92,9 @@ TEST(VersionString, IsMajorMinorRevision)
 class FakeClock : public ::testing::Test
 {
 protected:
-    void SetUp() override { SetTickSource([this] { return now; }); }
-    void TearDown() override { SetTickSource({}); }
+    void SetUp() override { desktop.clock = [this] { return now; }; }
     std::uint32_t now = 0;
+    TestUserInteraction desktop;
 };
 
 TEST_F(FakeClock, StopwatchMeasuresAcrossTheWrapAndAcrossTwoToThe31)

@@ -1,7 +1,7 @@
 // Shows one of the desktop windows as a person would see it, for screenshots under a
 // virtual display: "setup TAB" (0, 1, 2) or "about mid" / "about final" / "about STEP" (the
 // roll held at that step). Runs until killed; stores nothing.
-#include "cstopwatch.h"
+#include "cwidgetinteraction.h"
 #include "fabout.h"
 #include "fsetup.h"
 #include "mgeneral.h"
@@ -31,16 +31,26 @@ int main(int argc, char **argv)
 
     // A clock 20 ms ahead at every reading rolls the credits without waiting; "mid" (or a
     // step number) stops the roll there and keeps painting. Each step reads the clock twice.
-    const std::uint32_t holdStep = args.at(2) == QLatin1String("mid") ? 230 : args.at(2).toUInt();
-    std::uint32_t ticks = 0;
-    SetTickSource([&ticks, holdStep] {
-        ticks += 20;
-        if (holdStep && ticks == 20 * 2 * holdStep) {
-            QEventLoop hold;
-            hold.exec();
+    class RollingClock : public CWidgetInteraction
+    {
+    public:
+        explicit RollingClock(std::uint32_t holdStep) : mHoldStep(holdStep) {}
+        std::uint32_t tickCount() override
+        {
+            mTicks += 20;
+            if (mHoldStep && mTicks == 20 * 2 * mHoldStep) {
+                QEventLoop hold;
+                hold.exec();
+            }
+            return mTicks;
         }
-        return ticks;
-    });
+
+    private:
+        std::uint32_t mHoldStep;
+        std::uint32_t mTicks = 0;
+    };
+    RollingClock clock(args.at(2) == QLatin1String("mid") ? 230 : args.at(2).toUInt());
+    const CInstalledInteraction installed(clock);
     FAbout about;
     about.exec();
     return 0;

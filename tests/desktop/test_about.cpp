@@ -2,6 +2,7 @@
 #include "fabout.h"
 #include "mgeneral.h"
 #include "mtwips.h"
+#include "testuserinteraction.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ class AboutBox : public ::testing::Test
 protected:
     void SetUp() override
     {
-        SetTickSource([this] {
+        desktop.clock = [this] {
             ticks += 20;
             // A step's wait starts the stopwatch, then reads it once: count the starts.
             if (about && (reads++ % 2) == 0) {
@@ -33,9 +34,8 @@ protected:
                     onStep(tops.size());
             }
             return ticks;
-        });
+        };
     }
-    void TearDown() override { SetTickSource({}); }
 
     template <typename T = QWidget>
     T *child(const char *name) const
@@ -68,6 +68,7 @@ protected:
     int reads = 0;
     QList<int> tops;
     std::function<void(int step)> onStep;
+    TestUserInteraction desktop;
 };
 
 void moveOver(QWidget *widget)

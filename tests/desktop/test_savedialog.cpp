@@ -1,5 +1,6 @@
 #include "mcommondialog.h"
 #include "testfiles.h"
+#include "testuserinteraction.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,10 @@
 #include <functional>
 
 namespace {
-// Restores the real dialog when a test ends.
-struct DialogRoutine
+// Answers the dialog instead of the user while it lives; the real dialog comes back after.
+struct DialogRoutine : TestUserInteraction
 {
-    explicit DialogRoutine(SaveDialogRoutine routine) { SetSaveDialogRoutine(std::move(routine)); }
-    ~DialogRoutine() { SetSaveDialogRoutine({}); }
+    explicit DialogRoutine(decltype(saveFile) routine) { saveFile = std::move(routine); }
 };
 
 // Waits (inside the dialog's own event loop) for a modal window of type T and hands it to

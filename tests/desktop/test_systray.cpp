@@ -1,4 +1,5 @@
 #include "systray.h"
+#include "testuserinteraction.h"
 
 #include <gtest/gtest.h>
 
@@ -151,10 +152,13 @@ TEST(SysTray, TheIconGoesWithItsWindow)
 
 TEST(SysTray, AvailabilityCanBeForced)
 {
-    SysTray::SetAvailableOverride(1);
-    EXPECT_TRUE(SysTray::Available());
-    SysTray::SetAvailableOverride(0);
-    EXPECT_FALSE(SysTray::Available());
-    SysTray::SetAvailableOverride(-1);
+    {
+        TestUserInteraction desktop;
+        desktop.tray = true;
+        EXPECT_TRUE(SysTray::Available());
+        desktop.tray = false;
+        EXPECT_FALSE(SysTray::Available());
+    }
+    // The programs' own desktop asks the platform.
     EXPECT_EQ(SysTray::Available(), QSystemTrayIcon::isSystemTrayAvailable());
 }

@@ -3,6 +3,7 @@
 #include "mmessage.h"
 #include "mtwips.h"
 #include "tagfiles.h"
+#include "testuserinteraction.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,11 @@ class Editor : public ::testing::Test
 protected:
     void SetUp() override
     {
-        SetMessageBoxRoutine([this](QWidget *, const ShownMessage &message) { messages.append(message); });
+        desktop.message = [this](QWidget *, const ShownMessage &message) { messages.append(message); };
         editor.show();
         editor.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
     }
-    void TearDown() override { SetMessageBoxRoutine({}); }
 
     QLineEdit *box(const char *name) { return editor.findChild<QLineEdit *>(QString::fromLatin1(name)); }
     QPushButton *button(const char *name) { return editor.findChild<QPushButton *>(QString::fromLatin1(name)); }
@@ -54,6 +54,7 @@ protected:
     }
 
     TestDir dir;
+    TestUserInteraction desktop;
     ID3Editor editor;
     QList<ShownMessage> messages;
 };
@@ -260,7 +261,7 @@ TEST_F(Editor, AFileThatCannotBeWrittenKeepsWhatWasTyped)
 
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0].text, QStringLiteral("Unable to write ID3 tag!"));
-    EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(messages[0].icon, MessageIcon::Warning);
     EXPECT_TRUE(editor.editing());
     EXPECT_EQ(box("txtTitle")->text(), QStringLiteral("Typed title"));
     EXPECT_EQ(box("txtComment")->text(), QStringLiteral("Typed comment"));
@@ -565,7 +566,7 @@ TEST_F(Editor, RefusesAGenreOrTrackTheTagCannotHold)
         ASSERT_EQ(messages.size(), 1);
         EXPECT_TRUE(messages[0].text.startsWith(QString::fromLatin1(c.named))) << qPrintable(messages[0].text);
         EXPECT_TRUE(messages[0].text.contains(QString::fromLatin1(c.choice))) << qPrintable(messages[0].text);
-        EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(messages[0].icon, MessageIcon::Warning);
         EXPECT_TRUE(editor.editing());
         EXPECT_EQ(box(c.box)->text(), QString::fromLatin1(c.typed));
         EXPECT_EQ(ReadBytes(dir.file("a.mp3")), before);
@@ -730,7 +731,7 @@ TEST_F(SeveralSongs, AReadOnlyFileIsNamedAndTheOthersAreWritten)
     editor.GotoViewMode(true);
 
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(messages[0].icon, MessageIcon::Warning);
     EXPECT_EQ(messages[0].text, QStringLiteral("1 of 3 songs could not be written.\n"
                                                "Could not be written (read-only, or the disk is full):\n")
                                     + dir.file(name(2)));

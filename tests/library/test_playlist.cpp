@@ -3,6 +3,7 @@
 #include "qtprinters.h"
 #include "tagbytes.h"
 #include "testfiles.h"
+#include "testuserinteraction.h"
 
 #include <gtest/gtest.h>
 
@@ -40,11 +41,10 @@ QByteArrayList filenames(const CMP3Playlist &list)
     return names;
 }
 
-// Restores the real dialog when a test ends.
-struct DialogAnswer
+// Answers the dialog instead of the user while it lives.
+struct DialogAnswer : TestUserInteraction
 {
-    explicit DialogAnswer(SaveDialogRoutine routine) { SetSaveDialogRoutine(std::move(routine)); }
-    ~DialogAnswer() { SetSaveDialogRoutine({}); }
+    explicit DialogAnswer(decltype(saveFile) routine) { saveFile = std::move(routine); }
 };
 } // namespace
 

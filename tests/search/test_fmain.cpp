@@ -224,7 +224,7 @@ TEST_F(HarvixWindow, WithoutADataFileTheMessageComesAndTheProgramEndsBeforeShowi
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].text, "Data file not found!");
         EXPECT_EQ(messages[0].title, "harvix");
-        EXPECT_EQ(messages[0].icon, QMessageBox::NoIcon);
+        EXPECT_EQ(messages[0].icon, MessageIcon::None);
         EXPECT_FALSE(window->isVisible());
         EXPECT_EQ(control<QComboBox>("cboKeyword")->count(), 0) << "the history was read";
 

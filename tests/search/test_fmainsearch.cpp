@@ -71,7 +71,7 @@ protected:
 TEST_F(HarvixSearch, StatusDuringASearchAndTheIdleStateAfterIt)
 {
     std::atomic<std::uint32_t> now{50000};
-    SetTickSource([&] { return now.load(); });
+    desktop.clock = [&] { return now.load(); };
     writeSites({server.url("/one.html?q=*"), server.url("/hang?q=*")});
     FMain &w = open();
     auto *files = control<QLabel>("lblStatusFiles");

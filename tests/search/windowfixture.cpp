@@ -15,15 +15,13 @@ void HarvixWindow::SetUp()
 {
     QCoreApplication::setApplicationName(QStringLiteral("harvix"));
     SetAppDirectoryOverride(dir.path());
-    SetMessageBoxRoutine([this](QWidget *, const ShownMessage &message) { messages.push_back(message); });
+    desktop.message = [this](QWidget *, const ShownMessage &message) { messages.push_back(message); };
 }
 
 void HarvixWindow::TearDown()
 {
     window.reset();
     SetAppDirectoryOverride(QString());
-    SetMessageBoxRoutine({});
-    SetTickSource({});
 }
 
 void HarvixWindow::writeSites(const QStringList &all, const QStringList &leech) const

@@ -3,6 +3,7 @@
 #include "fmain.h"
 #include "mmessage.h"
 #include "testfiles.h"
+#include "testuserinteraction.h"
 
 #include <gtest/gtest.h>
 
@@ -37,5 +38,6 @@ protected:
 
     TestDir dir;
     std::vector<ShownMessage> messages;
+    TestUserInteraction desktop; // records the messages; a test may set the clock
     std::unique_ptr<harvix::FMain> window;
 };

@@ -1,13 +1,13 @@
 #include "cmp3file.h"
 #include "csettings.h"
 #include "fsetup.h"
-#include "mbrowseforfolder.h"
 #include "mgeneral.h"
 #include "mmessage.h"
 #include "msettings.h"
 #include "mtwips.h"
 #include "tagbytes.h"
 #include "testfiles.h"
+#include "testuserinteraction.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +32,6 @@ protected:
     void SetUp() override { SetAppDirectoryOverride(dir.path()); }
     void TearDown() override
     {
-        SetFolderBrowser({});
-        SetMessageBoxRoutine({});
-        FSetup::SetExecutablePicker({});
         AppSettings().ClearSettings();
         SetAppDirectoryOverride(QString());
     }
@@ -217,6 +214,7 @@ TEST(SetupFolders, AFolderIsAddedOnceWithoutItsTrailingSlashes)
 
 TEST_F(SetupDialog, PlusEnterAndOkAddWhatWasTyped)
 {
+    TestUserInteraction desktop;
     enum How { Plus, Enter, Ok };
     const struct
     {
@@ -259,7 +257,7 @@ TEST_F(SetupDialog, PlusEnterAndOkAddWhatWasTyped)
 
     // Enter with the box empty is "OK", as ever; a refused folder keeps the dialog open.
     QList<ShownMessage> shown;
-    SetMessageBoxRoutine([&](QWidget *, const ShownMessage &message) { shown.append(message); });
+    desktop.message = [&](QWidget *, const ShownMessage &message) { shown.append(message); };
     FSetup &again = open("Directories=/music\r\n");
     again.show();
     typeDir(QStringLiteral("/a|b"));
@@ -275,15 +273,16 @@ TEST_F(SetupDialog, PlusEnterAndOkAddWhatWasTyped)
 
 TEST_F(SetupDialog, BrowseFillsTheTextBoxOnly)
 {
+    TestUserInteraction desktop;
     open();
     QWidget *owner = nullptr;
     QString prompt;
     QString answer = QStringLiteral("/picked/folder");
-    SetFolderBrowser([&](QWidget *o, const QString &p) {
+    desktop.folder = [&](QWidget *o, const QString &p) {
         owner = o;
         prompt = p;
         return answer;
-    });
+    };
     typeDir(QStringLiteral("/typed"));
     press("cmdDirBrowse");
     EXPECT_EQ(owner, dialog.get());
@@ -330,8 +329,9 @@ TEST_F(SetupDialog, RemoveTakesOnlyTheSelectedEntry)
 // says why.
 TEST_F(SetupDialog, PlusRefusesAFolderTheSettingsFileCannotHold)
 {
+    TestUserInteraction desktop;
     QList<ShownMessage> shown;
-    SetMessageBoxRoutine([&](QWidget *, const ShownMessage &message) { shown.append(message); });
+    desktop.message = [&](QWidget *, const ShownMessage &message) { shown.append(message); };
     const QString lineBreak = QStringLiteral("This folder cannot be added: its name contains a line break, "
                                              "which the settings file cannot store.");
     const QString bar = QStringLiteral("This folder cannot be added: its name contains \"|\", "
@@ -350,7 +350,7 @@ TEST_F(SetupDialog, PlusRefusesAFolderTheSettingsFileCannotHold)
         press("cmdDirAdd");
         ASSERT_EQ(shown.size(), 1) << qPrintable(c.folder);
         EXPECT_EQ(shown[0].text, c.message);
-        EXPECT_EQ(shown[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(shown[0].icon, MessageIcon::Warning);
         EXPECT_EQ(entries(), QStringList{"/music"});
         EXPECT_EQ(child<QLineEdit>("txtDirPath")->text(), c.folder) << "the text stays to be corrected";
     }
@@ -360,7 +360,7 @@ TEST_F(SetupDialog, PlusRefusesAFolderTheSettingsFileCannotHold)
     EXPECT_EQ(ReadBytes(settingsFile()).left(20), QByteArray("Directories=/music\r\n"));
 
     // A setting written by hand with "|" still reads as two folders.
-    SetMessageBoxRoutine({});
+    desktop.message = {};
     open("Directories=/music|/odd|name\r\n");
     EXPECT_EQ(entries(), (QStringList{"/music", "/odd", "name"}));
 }
@@ -436,14 +436,15 @@ TEST_F(SetupDialog, EnterIsOkAndEscapeIsCancel)
 
 TEST_F(SetupDialog, PlayerBrowsePicksTheProgram)
 {
+    TestUserInteraction desktop;
     open("PlayerEXE=/usr/bin/audacious\r\n");
     QString current;
     QString answer = QStringLiteral("/opt/player/bin/player");
-    FSetup::SetExecutablePicker([&](QWidget *owner, const QString &c) {
+    desktop.program = [&](QWidget *owner, const QString &c) {
         EXPECT_EQ(owner, dialog.get());
         current = c;
         return answer;
-    });
+    };
     press("cmdPlayerBrowse");
     EXPECT_EQ(current, QStringLiteral("/usr/bin/audacious"));
     EXPECT_EQ(child<QLineEdit>("txtSPlayerEXE")->text(), QStringLiteral("/opt/player/bin/player"));

@@ -3,6 +3,8 @@
 #include <QtGlobal>
 
 #ifdef VAMLOX_TEST_GUI
+#include "cwidgetinteraction.h"
+
 #include <QApplication>
 #else
 #include <QCoreApplication>
@@ -16,6 +18,9 @@ int main(int argc, char **argv)
 #ifdef VAMLOX_TEST_GUI
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    // The desktop as the programs have it; a test replaces it with a TestUserInteraction.
+    CWidgetInteraction desktop;
+    const CInstalledInteraction installed(desktop);
 #else
     QCoreApplication app(argc, argv);
 #endif

@@ -1,17 +1,16 @@
 #pragma once
 
+#include "mtwipsmath.h"
+
 #include <QFont>
 #include <QRect>
 
-// Window geometry is kept in twips (1/1440 inch). The screen's logical DPI converts it:
-// 15 twips make a pixel at 96 DPI.
+// Twips on this screen: the primary screen's logical DPI converts them (15 twips make a
+// pixel at 96 DPI; 96 DPI where there is no screen).
 
 double TwipsPerPixelX();
 double TwipsPerPixelY();
 
-// Pixels times twips per pixel, rounded to a whole number with halves to the even
-// neighbour (3 px at 7.5 twips per pixel give 22).
-int PixelsToTwips(int pixels, double twipsPerPixel);
 int PixelsToTwipsX(int pixels);
 int PixelsToTwipsY(int pixels);
 int TwipsToPixelsX(double twips);
