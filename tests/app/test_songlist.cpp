@@ -40,7 +40,7 @@ TEST(FormatSongText, ReplacesThePlaceholdersOneAfterTheOther)
         {"No placeholders", "Beta", "Alpha", "Gamma", "No placeholders"},
         {"%1", "Beta", "Al%2pha", "Gamma", "AlBetapha"},          // a "%2" in the artist is replaced too
         {"%2 / %1", "T%3", "A", "Z", "TZ / A"},                    // and a "%3" in the title
-        {"%1%1 %4 %%1 100%", "t", "A", "b", "AA %4 %A 100%"},      // every "%1", nothing else
+        {"%1%1 %6 %%1 100%", "t", "A", "b", "AA %6 %A 100%"},      // every "%1", nothing else
         {"%3%2%1", "%1", "%2", "%3", "%3%1%1"},                    // a "%1" brought in later stays
     };
     for (const auto &c : cases) {
@@ -51,6 +51,48 @@ TEST(FormatSongText, ReplacesThePlaceholdersOneAfterTheOther)
         const CMP3FilePtr s = MemorySong(QString::fromLatin1(c.title), QString::fromLatin1(c.artist),
                                          QString::fromLatin1(c.album));
         EXPECT_EQ(FormatSongText(*s), QString::fromLatin1(c.shown)) << (c.format ? c.format : "default");
+    }
+    LoadAppSettings();
+}
+
+// "%4" is the track in two digits (nothing without one), "%5" the year, replaced after
+// the first three; the same in a code page of one byte a character and in another.
+TEST(FormatSongText, ShowsTheTrackAndTheYear)
+{
+    const struct
+    {
+        const char *format; // nullptr: the default
+        const char *artist;
+        const char *title;
+        int track;
+        const char *year;
+        const char *shown;
+    } cases[] = {
+        {"%4. %2", "A", "Beta", 7, "", "07. Beta"},
+        {"%4. %2", "A", "Beta", 0, "", ". Beta"},
+        {"%4. %2", "A", "Beta", 120, "", "120. Beta"},
+        {"%5 %1", "Alpha", "B", 3, "1999", "1999 Alpha"},
+        {"%5 %1", "Alpha", "B", 3, "", " Alpha"},
+        {"%4%5%3", "A", "B", 12, "2001", "122001"},
+        {"%1 / %2", "%4", "%5", 9, "1970", "09 / 1970"},   // placeholders in the fields come later
+        {"%5", "A", "B", 1, "19%1", "19%1"},               // a "%1" brought in by the year stays
+        {"%6 %45", "A", "B", 5, "1980", "%6 055"},
+        {nullptr, "Alpha", "Beta", 4, "1999", "Alpha - [] - Beta"}, // the default shows neither
+    };
+    for (const char *codePage : {"Windows-1252", "Windows-1251"}) {
+        for (const auto &c : cases) {
+            if (c.format)
+                SetAppSetting(InterfaceDisplayFormat, QString::fromLatin1(c.format));
+            else
+                LoadAppSettings();
+            auto s = std::make_shared<CMP3File>();
+            s->setCodePage(CodePageByName(QString::fromLatin1(codePage)));
+            s->setID3Artist(QString::fromLatin1(c.artist));
+            s->setID3Title(QString::fromLatin1(c.title));
+            s->setID3Track(quint8(c.track));
+            s->setID3Year(QString::fromLatin1(c.year));
+            EXPECT_EQ(FormatSongText(*s), QString::fromLatin1(c.shown)) << (c.format ? c.format : "default") << " " << codePage;
+        }
     }
     LoadAppSettings();
 }
