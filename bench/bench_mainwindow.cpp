@@ -1,5 +1,6 @@
 // The organizer's main window on a large library: the tree build plus the song list for
-// "All", a click on an artist with 1,000 songs, and re-sorting every row, each timed with
+// "All", a click on an artist with 1,000 songs, re-sorting every row, and the filter over
+// "All" (one keystroke; the first after a fill; a word typed letter by letter), each timed with
 // the real models and views under the offscreen platform (pending events processed, so
 // the views' layout and painting count too).
 //
@@ -28,6 +29,7 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -284,6 +286,75 @@ void BM_Resort(benchmark::State &state)
     }
     state.counters["rows"] = f.window->songListModel()->rowCount();
 }
+// Sets the filter box's text as a keystroke does and waits until the list shows the rows
+// (a big list is filtered on another thread).
+void typeFilter(vamlox::FMain &window, const QString &text)
+{
+    CSongListModel *model = window.songListModel();
+    bool applied = false;
+    const QMetaObject::Connection done =
+        QObject::connect(model, &CSongListModel::filterApplied, [&applied] { applied = true; });
+    const bool changes = CSongFilter::WordsOf(text) != CSongFilter::WordsOf(window.txtFilter()->text());
+    window.txtFilter()->setText(text);
+    while (changes && !applied)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QObject::disconnect(done);
+    QApplication::processEvents();
+}
+
+void showAll(Fixture &f)
+{
+    selectNode(*f.window, f.window->treeModel()->firstNode());
+    f.window->txtFilter()->clear();
+    f.window->FillSongList();
+    QApplication::processEvents();
+}
+
+// One keystroke that changes the filter to words the rows shown before may not hold: every
+// row of "All" is searched.
+void BM_FilterKeystroke(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    showAll(f);
+    typeFilter(*f.window, QStringLiteral("stone")); // the rows' search forms made
+    int n = 0;
+    for (auto _ : state)
+        typeFilter(*f.window, (n++ % 2) ? QStringLiteral("stone") : QStringLiteral("river 1"));
+    state.counters["rows"] = f.window->songListModel()->totalRows();
+    state.counters["shown"] = f.window->songListModel()->rowCount();
+}
+
+// The first keystroke after a fill: the rows' search forms are made, then searched.
+void BM_FilterFirstKeystroke(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        showAll(f);
+        state.ResumeTiming();
+        typeFilter(*f.window, QStringLiteral("stone"));
+    }
+    state.counters["rows"] = f.window->songListModel()->totalRows();
+}
+
+// "neon 1" typed letter by letter into an empty box: six keystrokes, each after the first
+// searching only the rows still shown.
+void BM_FilterTypeWord(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    showAll(f);
+    typeFilter(*f.window, QStringLiteral("stone"));
+    const QString word = QStringLiteral("neon 1");
+    for (auto _ : state) {
+        state.PauseTiming();
+        typeFilter(*f.window, QString());
+        state.ResumeTiming();
+        for (qsizetype length = 1; length <= word.size(); ++length)
+            typeFilter(*f.window, word.left(length));
+    }
+    state.counters["keystrokes"] = double(word.size());
+    state.counters["shown"] = f.window->songListModel()->rowCount();
+}
 } // namespace
 
 BENCHMARK(BM_BuildTreeAndFillAll)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
@@ -292,6 +363,9 @@ BENCHMARK(BM_FillAll)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_ClickArtist1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_KeyMoveInTree)->Arg(0)->Arg(1)->ArgName("to_whole_library")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_Resort)->Arg(1)->Arg(0)->ArgName("other_column")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_FilterKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_FilterFirstKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_FilterTypeWord)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 int main(int argc, char **argv)
 {

@@ -12,6 +12,7 @@ class CSongListModel;
 class ID3Editor;
 class LibraryTreeView;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QModelIndex;
 class QTreeView;
@@ -64,10 +65,18 @@ public:
     // The song the tag editor shows, else the one of the list's current row; none when
     // there is neither.
     CMP3FilePtr SongShown() const;
-    // The toolbar's play (2), enqueue (1) and launch (0): the current list in its own order.
+    // The toolbar's play (2), enqueue (1) and launch (0): the songs shown, in the current
+    // list's own order.
     void RunPlayerOnCurrentList(int action);
     // A node click: the node's songs are shown; a right click then opens the tree's popup.
     void NodeClick(const QModelIndex &node, const QPoint &globalPos);
+
+    // The filter box above the song list: the list shows the rows holding every word typed
+    // (Ctrl+F goes to it, Escape empties it).
+    QLineEdit *txtFilter() const { return mFilter; }
+    // The songs the list shows, in the current list's own order: the current list itself
+    // while the filter hides none.
+    std::shared_ptr<CMP3Playlist> ShownList() const;
 
     qint16 sortKey() const { return mSortKey; }
     qint32 sortOrder() const { return mSortOrder; }
@@ -130,6 +139,9 @@ private:
     void PopupRunPlayer(bool everyRow, int index);
     void ShowScanProgress(int songs);
     void OpenPopup(QMenu *menu, const QPoint &globalPos);
+    void CreateFilter();
+    // The count label: the rows shown and the library's songs.
+    void ShowSongCount();
 
     qint16 mWindowState = 0;
     QMenu *mPopupTray = nullptr;
@@ -149,6 +161,7 @@ private:
     QLabel *mCount = nullptr;
     QMenu *mPopupTree = nullptr;
     QMenu *mPopupList = nullptr;
+    QLineEdit *mFilter = nullptr;
 
     QToolBar *mMainToolbar = nullptr;
     QToolBar *mPlayerToolbar = nullptr;

@@ -1,5 +1,8 @@
 #include "songlistview.h"
 
+#include "csonglistmodel.h"
+
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -45,6 +48,17 @@ void SongListView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    // Without a selected row, the first Down selects the first row rather than the one
+    // after the row that the focus made current (which shows no selection).
+    if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier && model() && model()->rowCount() > 0
+        && selectionModel() && !selectionModel()->hasSelection()) {
+        const QModelIndex first = model()->index(0, 0);
+        selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        scrollTo(first);
+        event->accept();
+        emit rowMoved(first);
+        return;
+    }
     const QPersistentModelIndex before = currentIndex();
     QTreeView::keyPressEvent(event);
     const QModelIndex after = currentIndex();
@@ -70,4 +84,62 @@ void SongListView::paintEvent(QPaintEvent *event)
     const int margin = fontMetrics().averageCharWidth() * 2;
     painter.drawText(viewport()->rect().adjusted(margin, margin, -margin, -margin),
                      Qt::AlignCenter | Qt::TextWordWrap, mEmptyText);
+}
+
+void SongListView::keyboardSearch(const QString &search)
+{
+    auto *songs = qobject_cast<CSongListModel *>(model());
+    if (search.isEmpty()) { // the next letter begins a new text
+        mTyped.clear();
+        mSinceTyped.invalidate();
+        return;
+    }
+    if (!songs) {
+        QTreeView::keyboardSearch(search);
+        return;
+    }
+    // Letters typed within the keyboard interval make one text; a new text starts after
+    // the current row, a longer one at it (so the row found stays while it still fits).
+    const bool goOn = mSinceTyped.isValid() && mSinceTyped.elapsed() < QApplication::keyboardInputInterval();
+    mSinceTyped.start();
+    const int current = currentIndex().isValid() ? currentIndex().row() : -1;
+    int from = current + 1;
+    if (goOn && !(mTyped.size() == 1 && search == mTyped)) {
+        mTyped += search;
+        from = std::max(current, 0);
+    } else {
+        mTyped = search;
+    }
+    const int row = songs->RowStartingWith(mTyped, from >= songs->rowCount() ? 0 : from);
+    if (row < 0)
+        return;
+    const QModelIndex found = songs->index(row, 0);
+    selectionModel()->setCurrentIndex(found, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(found);
+}
+
+void SongListView::setTopWidget(QWidget *widget)
+{
+    mTopWidget = widget;
+    widget->setParent(this);
+    widget->show();
+    updateGeometries();
+}
+
+void SongListView::updateGeometries()
+{
+    QTreeView::updateGeometries();
+    if (!mTopWidget || mPlacingTop)
+        return;
+    // The tree view keeps the headers' height as the viewport's top margin; the top widget
+    // takes its height above them.
+    mPlacingTop = true;
+    const int headerHeight = header()->isHidden() ? 0 : header()->height();
+    const int topHeight = mTopWidget->sizeHint().height();
+    const int gap = 2;
+    setViewportMargins(0, headerHeight + topHeight + gap, 0, 0);
+    const QRect rows = viewport()->geometry();
+    header()->setGeometry(rows.left(), rows.top() - headerHeight, rows.width(), headerHeight);
+    mTopWidget->setGeometry(rows.left(), rows.top() - headerHeight - gap - topHeight, rows.width(), topHeight);
+    mPlacingTop = false;
 }

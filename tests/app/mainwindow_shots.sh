@@ -1,7 +1,8 @@
 #!/bin/sh
 # Screenshots of the real vamlox on a small tagged library, driven with xdotool under a
 # virtual display: the splash, "All" at start, an artist with a song in the tag editor,
-# edit mode, and the tree's popup after a right press (list sorted by Filename descending).
+# edit mode, the tree's popup after a right press (list sorted by Filename descending),
+# and the filter in use.
 #   xvfb-run -a -s "-screen 0 1024x768x24" tests/app/mainwindow_shots.sh build/bin OUTDIR
 # Click places are pixels of the window at 0,0 (no window manager) at 96 DPI, multiplied
 # by QT_SCALE_FACTOR when it is set (give the screen room: 1536x1152 for 1.5).
@@ -59,3 +60,12 @@ xdotool mousemove $(at 584 42) click 1; sleep 0.5     # "Filename" header: desce
 xdotool mousemove $(at 90 57) mousedown 3; sleep 1    # right press on "Miles Ahead"
 import -window root "$OUT/tree-popup.png"
 xdotool mouseup 3 key Escape
+sleep 0.5
+# The filter: Ctrl+F, then words in the list's rows and paths, an accent left out.
+xdotool mousemove $(at 50 13) click 1; sleep 0.5       # "All"
+xdotool mousemove $(at 400 60) click 1; sleep 0.3       # a row: the focus in the list
+xdotool key ctrl+f; sleep 0.3
+xdotool type --delay 80 "blue"; sleep 0.5
+shot filter
+xdotool key ctrl+a; xdotool type --delay 80 "zoe various"; sleep 0.5
+shot filter-accent

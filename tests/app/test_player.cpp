@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMap>
 #include <QMenu>
 #include <QTest>
@@ -441,4 +443,47 @@ TEST_F(Player, ADoubleClickOrEnterPlaysTheSelectedSongs)
     EXPECT_EQ(handedPlaylist(), m3u({library[0], library[2]}));
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_TRUE(window->isVisible()) << "Enter reached no default button";
+}
+
+// With the filter in use, every command takes the rows shown only (tags in Windows-1252:
+// "Bj\xf6rk" is Björk, "Bj\xf8rn" Bjørn): the tree popup and the
+// list's Ctrl+A in the order shown, the toolbar and the export in the list's own order.
+TEST_F(Player, CommandsOnAFilteredListTakeTheRowsShown)
+{
+    const QStringList library = {song("a.mp3", "Blue Moon", "Bj\xf6rk", ""), song("b.mp3", "Red", "Other", ""),
+                                 song("c.mp3", "Azure", "BJORK", ""), song("d.mp3", "Green", "Bj\xf8rn", "")};
+    configure();
+    load();
+    usePlayer(playerPath);
+    window->ApplySort(1, 1); // Filename descending
+    window->txtFilter()->setText(QStringLiteral("bjork"));
+    ASSERT_EQ(window->lblMP3Count()->text(), QStringLiteral("2 Listed / 4 Total"));
+
+    item(window->mnuPopupTree(), QStringLiteral("Play"))->trigger();
+    EXPECT_EQ(arguments(), QStringList({newHandOver()}));
+    EXPECT_EQ(handedPlaylist(), m3u({library[2], library[0]}));
+
+    window->tlbMain_ButtonClick(QStringLiteral("enqueue"));
+    EXPECT_EQ(arguments(), QStringList({"-e", newHandOver()}));
+    EXPECT_EQ(handedPlaylist(), m3u({library[0], library[2]}));
+
+    SongListView *list = window->lvwCurrentList();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 2) << "select-all takes the rows shown";
+    item(window->mnuPopupList(), QStringLiteral("Play"))->trigger();
+    EXPECT_EQ(arguments(), QStringList({newHandOver()}));
+    EXPECT_EQ(handedPlaylist(), m3u({library[2], library[0]}));
+
+    const QString target = tools.file(QStringLiteral("export.m3u"));
+    SetSaveDialogRoutine([&](const SaveDialogRequest &) { return std::optional<SaveDialogAnswer>({target, 1}); });
+    window->mnuPopupTree()->actions().at(2)->menu()->actions().at(0)->trigger();
+    EXPECT_EQ(ReadBytes(target), m3u({library[0], library[2]}));
+
+    // Emptied, the filter hands over every song again.
+    window->txtFilter()->clear();
+    window->tlbMain_ButtonClick(QStringLiteral("play"));
+    EXPECT_EQ(arguments(), QStringList({newHandOver()}));
+    EXPECT_EQ(handedPlaylist(), m3u(library));
+    EXPECT_TRUE(messages.isEmpty());
 }

@@ -524,3 +524,170 @@ TEST(SongListModel, SortsInTheLanguagesOrder)
         EXPECT_EQ(shown, ascending) << column;
     }
 }
+
+// The filter box shows the rows whose display text or path holds every word typed, letter
+// case and accents ignored; the count label says how many are shown. Ctrl+F goes to the
+// box, Escape empties it. (Tags in Windows-1252: "Bj\xf6rk" is Björk.)
+TEST_F(SongList, TheFilterShowsTheRowsHoldingEveryWord)
+{
+    song("1.mp3", "Joga", "Bj\xf6rk", "Homogenic");
+    song("2.mp3", "Hunter", "BJORK", "Homogenic");
+    song("3.mp3", "Cafe", "\xc9" "dith", "Live");
+    song("live-4.mp3", "Ode", "Zo\xeb", "Trees");
+    configure();
+    load();
+    const struct
+    {
+        const char *typed; // UTF-8
+        QStringList files;
+    } cases[] = {
+        {"bjork", {"1.mp3", "2.mp3"}},
+        {"BJÖRK hunter", {"2.mp3"}},
+        {"homo  joga", {"1.mp3"}},
+        {"edith", {"3.mp3"}},
+        {"ÉDITH café", {"3.mp3"}},
+        {"live", {"3.mp3", "live-4.mp3"}},    // the album in the text, a file's name in its path
+        {"zoe live-4", {"live-4.mp3"}},       // one word in each column
+        {"mp3 .mp3", {"1.mp3", "2.mp3", "3.mp3", "live-4.mp3"}},
+        {"bjork edith", {}},
+        {"  ", {"1.mp3", "2.mp3", "3.mp3", "live-4.mp3"}},
+    };
+    QLineEdit *filter = window->txtFilter();
+    for (const auto &c : cases) {
+        filter->setText(QString::fromUtf8(c.typed));
+        QStringList files;
+        for (const QString &name : c.files)
+            files.append(music.file(name));
+        EXPECT_EQ(column(1), files) << c.typed;
+        EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("%1 Listed / 4 Total").arg(files.size())) << c.typed;
+    }
+    EXPECT_EQ(window->lvwCurrentList()->emptyText(), QString()) << "rows are shown";
+    filter->setText(QStringLiteral("nothing holds this"));
+    EXPECT_EQ(window->lvwCurrentList()->emptyText(), QStringLiteral("No song holds every word of the filter."));
+
+    // Another node keeps the filter.
+    filter->setText(QStringLiteral("homogenic"));
+    clickNode(QStringLiteral("2-Bj\u00f6rk"));
+    EXPECT_EQ(column(1), QStringList({music.file("1.mp3")}));
+    filter->setText(QStringLiteral("hunter"));
+    EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("0 Listed / 4 Total"));
+    filter->setText(QStringLiteral("joga"));
+    EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("1 Listed / 4 Total"));
+
+    // Ctrl+F from the list goes to the box with its text selected; Escape empties it.
+    window->activateWindow();
+    window->lvwCurrentList()->setFocus();
+    QTest::keyClick(window->lvwCurrentList(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), filter);
+    EXPECT_EQ(filter->selectedText(), QStringLiteral("joga"));
+    QTest::keyClick(filter, Qt::Key_Escape);
+    EXPECT_EQ(filter->text(), QString());
+    EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("1 Listed / 4 Total"));
+    EXPECT_EQ(column(1), QStringList({music.file("1.mp3")}));
+}
+
+// A row selected stays selected while the filter shows it, and comes back unselected.
+TEST_F(SongList, TheFilterKeepsTheSelectionOfTheRowsItShows)
+{
+    song("1.mp3", "One", "Alice", "");
+    song("2.mp3", "Two", "Bob", "");
+    song("3.mp3", "Three", "Carol", "");
+    configure();
+    load();
+    SongListView *list = window->lvwCurrentList();
+    clickRow(1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      list->visualRect(list->model()->index(2, 0)).center());
+    const auto selected = [&] {
+        QStringList files;
+        for (const QModelIndex &row : list->selectionModel()->selectedRows(1))
+            files.append(row.data().toString());
+        files.sort();
+        return files;
+    };
+    ASSERT_EQ(selected(), QStringList({music.file("2.mp3"), music.file("3.mp3")}));
+    window->txtFilter()->setText(QStringLiteral("o"));     // One, Two, Bob, Carol: every row
+    EXPECT_EQ(selected(), QStringList({music.file("2.mp3"), music.file("3.mp3")}));
+    window->txtFilter()->setText(QStringLiteral("bob"));
+    EXPECT_EQ(selected(), QStringList({music.file("2.mp3")}));
+    window->txtFilter()->clear();
+    EXPECT_EQ(selected(), QStringList({music.file("2.mp3")}));
+}
+
+// Tab goes from the tree to the filter, the list, then into the tag editor.
+TEST_F(SongList, TabGoesFromTheTreeToTheFilterTheListAndTheEditor)
+{
+    song("1.mp3", "One", "Alice", "");
+    configure();
+    load();
+    window->activateWindow();
+    window->treeMain()->setFocus(Qt::OtherFocusReason);
+    QStringList order;
+    for (int tab = 0; tab < 3; ++tab) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *focus = QApplication::focusWidget();
+        order.append(window->ID3Edit()->isAncestorOf(focus) ? QStringLiteral("editor") : focus->objectName());
+    }
+    EXPECT_EQ(order, QStringList({"txtFilter", "lvwCurrentList", "editor"}));
+    window->txtFilter()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(window->txtFilter(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), window->treeMain());
+}
+
+// Into the list by Tab, no row is selected: the first Down selects the first row. Letters
+// typed go to the next row whose text begins with them, accents and case ignored.
+TEST_F(SongList, TheKeyboardFindsRowsFromTheFirst)
+{
+    song("1.mp3", "One", "Alice", "");
+    song("2.mp3", "Two", "\xc1ngel", "");
+    song("3.mp3", "Three", "Anna", "");
+    song("4.mp3", "Four", "Bob", "");
+    configure();
+    load();
+    SongListView *list = window->lvwCurrentList();
+    window->activateWindow();
+    window->txtFilter()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(window->txtFilter(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    ASSERT_FALSE(list->selectionModel()->hasSelection());
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->selectionModel()->selectedRows(), QModelIndexList({list->model()->index(0, 0)}));
+    EXPECT_EQ(window->ID3Edit()->MP3File(), window->SongAtRow(1)) << "the editor shows it";
+
+    const struct
+    {
+        const char *typed;
+        int row; // 0-based, in Filename order
+    } searches[] = {{"b", 3}, {"a", 0}, {"a", 1}, {"ang", 1}, {"an", 2}, {"ann", 2}, {"z", 2}};
+    for (const auto &s : searches) {
+        list->keyboardSearch(QString()); // a new text for each, as after a pause
+        const int before = list->currentIndex().row();
+        QTest::keyClicks(list, QString::fromLatin1(s.typed));
+        EXPECT_EQ(list->currentIndex().row(), s.row) << s.typed << " from " << before;
+        EXPECT_EQ(window->ID3Edit()->MP3File(), window->SongAtRow(list->currentIndex().row() + 1)) << s.typed;
+    }
+}
+
+// In edit mode, Enter in a tag box saves and Escape cancels.
+TEST_F(SongList, EnterInAnEditorBoxSavesAndEscapeCancels)
+{
+    song("1.mp3", "One", "Alice", "");
+    configure();
+    load();
+    clickRow(0);
+    ID3Editor *editor = window->ID3Edit();
+    auto *title = editor->findChild<QLineEdit *>("txtTitle");
+    const struct
+    {
+        Qt::Key key;
+        const char *tag; // the title in the file after the key
+    } cases[] = {{Qt::Key_Escape, "One"}, {Qt::Key_Return, "Typed"}, {Qt::Key_Enter, "Typed"}};
+    for (const auto &c : cases) {
+        editor->GotoEditMode();
+        title->setText(QStringLiteral("Typed"));
+        QTest::keyClick(title, c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_FALSE(editor->editing()) << c.key;
+        EXPECT_EQ(ReadBytes(music.file("1.mp3")).right(128), Tag(c.tag, "Alice")) << c.key;
+        EXPECT_EQ(title->text(), QString::fromLatin1(c.tag)) << c.key;
+    }
+}
