@@ -7,9 +7,62 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+
+namespace {
+// The column headers with a widget above them: the tree view gives the headers the height
+// they ask for and keeps its rows below it, so the widget needs no room of its own.
+class TopHeader : public QHeaderView
+{
+public:
+    explicit TopHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+    void setTop(QWidget *top)
+    {
+        mTop = top;
+        top->setParent(this);
+        top->show();
+        place();
+    }
+    QSize sizeHint() const override
+    {
+        QSize size = QHeaderView::sizeHint();
+        if (mTop)
+            size.rheight() += topHeight();
+        return size;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QHeaderView::resizeEvent(event);
+        place();
+    }
+
+private:
+    static constexpr int kGap = 2;
+    int topHeight() const { return mTop->sizeHint().height() + kGap; }
+    void place()
+    {
+        if (!mTop)
+            return;
+        const QMargins margins(0, topHeight(), 0, 0);
+        if (viewportMargins() != margins)
+            setViewportMargins(margins); // the sections below the widget
+        mTop->setGeometry(0, 0, width(), topHeight() - kGap);
+    }
+
+    QPointer<QWidget> mTop;
+};
+} // namespace
 
 SongListView::SongListView(QWidget *parent) : QTreeView(parent)
 {
+    // As the tree view sets up its own headers.
+    auto *headers = new TopHeader(this);
+    headers->setSectionsMovable(true);
+    headers->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setHeader(headers);
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true); // rows are laid out without asking each one for its size
@@ -120,26 +173,6 @@ void SongListView::keyboardSearch(const QString &search)
 
 void SongListView::setTopWidget(QWidget *widget)
 {
-    mTopWidget = widget;
-    widget->setParent(this);
-    widget->show();
+    static_cast<TopHeader *>(header())->setTop(widget);
     updateGeometries();
-}
-
-void SongListView::updateGeometries()
-{
-    QTreeView::updateGeometries();
-    if (!mTopWidget || mPlacingTop)
-        return;
-    // The tree view keeps the headers' height as the viewport's top margin; the top widget
-    // takes its height above them.
-    mPlacingTop = true;
-    const int headerHeight = header()->isHidden() ? 0 : header()->height();
-    const int topHeight = mTopWidget->sizeHint().height();
-    const int gap = 2;
-    setViewportMargins(0, headerHeight + topHeight + gap, 0, 0);
-    const QRect rows = viewport()->geometry();
-    header()->setGeometry(rows.left(), rows.top() - headerHeight, rows.width(), headerHeight);
-    mTopWidget->setGeometry(rows.left(), rows.top() - headerHeight - gap - topHeight, rows.width(), topHeight);
-    mPlacingTop = false;
 }

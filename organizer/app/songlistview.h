@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QTreeView>
 
 // The song list's view: a report view with clickable column headers (the window sorts on
@@ -35,12 +34,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
-    void updateGeometries() override;
 
 private:
     QString mEmptyText;
-    QPointer<QWidget> mTopWidget;
-    bool mPlacingTop = false;
     QString mTyped; // the letters typed in a row for the keyboard search
     QElapsedTimer mSinceTyped;
 };

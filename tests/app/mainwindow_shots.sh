@@ -51,19 +51,19 @@ shot() { xdotool mousemove $(at 680 480); sleep 0.7; xdotool mousemove $(at 690 
 shot start-all
 xdotool mousemove $(at 42 29) click 1; sleep 0.5      # expand "Artists"
 xdotool mousemove $(at 90 71) click 1; sleep 0.5      # the artist "Nina Blue"
-xdotool mousemove $(at 400 73) click 1; sleep 0.5     # its second song
+xdotool mousemove $(at 400 97) click 1; sleep 0.5     # its second song
 shot artist-selected-song-in-editor
 xdotool mousemove $(at 252 475) click 1; sleep 0.5    # "edit"
 shot editor-edit-mode
 xdotool mousemove $(at 188 475) click 1; sleep 0.5    # "cancel"
-xdotool mousemove $(at 584 42) click 1; sleep 0.5     # "Filename" header: descending
+xdotool mousemove $(at 584 66) click 1; sleep 0.5     # "Filename" header: descending
 xdotool mousemove $(at 90 57) mousedown 3; sleep 1    # right press on "Miles Ahead"
 import -window root "$OUT/tree-popup.png"
 xdotool mouseup 3 key Escape
 sleep 0.5
 # The filter: Ctrl+F, then words in the list's rows and paths, an accent left out.
 xdotool mousemove $(at 50 13) click 1; sleep 0.5       # "All"
-xdotool mousemove $(at 400 60) click 1; sleep 0.3       # a row: the focus in the list
+xdotool mousemove $(at 400 84) click 1; sleep 0.3       # a row: the focus in the list
 xdotool key ctrl+f; sleep 0.3
 xdotool type --delay 80 "blue"; sleep 0.5
 shot filter

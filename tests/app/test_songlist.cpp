@@ -553,6 +553,16 @@ TEST_F(SongList, TheFilterShowsTheRowsHoldingEveryWord)
         {"  ", {"1.mp3", "2.mp3", "3.mp3", "live-4.mp3"}},
     };
     QLineEdit *filter = window->txtFilter();
+    // The box stands above the column headers inside the list's frame, as wide as the rows.
+    QApplication::processEvents();
+    SongListView *list = window->lvwCurrentList();
+    QHeaderView *header = list->header();
+    EXPECT_TRUE(filter->isVisible());
+    EXPECT_TRUE(list->isAncestorOf(filter));
+    EXPECT_LT(filter->mapTo(list, QPoint(0, filter->height())).y(), header->viewport()->mapTo(list, QPoint(0, 0)).y());
+    EXPECT_EQ(filter->width(), list->viewport()->width());
+    EXPECT_EQ(header->viewport()->mapTo(list, QPoint(0, header->viewport()->height())).y(), list->viewport()->y());
+    EXPECT_GE(filter->height(), filter->sizeHint().height());
     for (const auto &c : cases) {
         filter->setText(QString::fromUtf8(c.typed));
         QStringList files;
