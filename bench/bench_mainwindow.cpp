@@ -19,6 +19,7 @@
 #include "librarytreeview.h"
 #include "mgeneral.h"
 #include "msettings.h"
+#include "msonglist.h"
 
 #include <benchmark/benchmark.h>
 
@@ -337,6 +338,32 @@ void BM_FilterFirstKeystroke(benchmark::State &state)
     state.counters["rows"] = f.window->songListModel()->totalRows();
 }
 
+// The search alone, without showing the rows: every row of the library searched for two
+// words, on the machine's cores (its search forms made once, before).
+void BM_FilterMatchOnly(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const CMP3Playlist &library = *f.window->library();
+    const auto format = SongTextFormatter();
+    const CSongFilter filter(std::size_t(library.Count()), 2, [&](std::size_t row, int column) {
+        const CMP3File &song = *library.items()[row];
+        QString text;
+        if (column == 0)
+            format(song, text);
+        else
+            text = song.DisplayFilename();
+        return text;
+    });
+    const CSongFilter::Words words = CSongFilter::WordsOf(QStringLiteral("river 1"));
+    std::size_t shown = 0;
+    for (auto _ : state) {
+        const std::vector<char> flags = filter.Match(words);
+        shown = std::size_t(std::count(flags.begin(), flags.end(), 1));
+    }
+    state.counters["rows"] = double(filter.size());
+    state.counters["shown"] = double(shown);
+}
+
 // "neon 1" typed letter by letter into an empty box: six keystrokes, each after the first
 // searching only the rows still shown.
 void BM_FilterTypeWord(benchmark::State &state)
@@ -365,6 +392,7 @@ BENCHMARK(BM_KeyMoveInTree)->Arg(0)->Arg(1)->ArgName("to_whole_library")->Unit(b
 BENCHMARK(BM_Resort)->Arg(1)->Arg(0)->ArgName("other_column")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_FilterKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_FilterFirstKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_FilterMatchOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_FilterTypeWord)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 int main(int argc, char **argv)

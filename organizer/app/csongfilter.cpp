@@ -76,10 +76,48 @@ std::vector<char> CSongFilter::Match(const Words &words, const std::vector<char>
 {
     std::vector<char> flags(mRows.size(), 0);
     RunOnCores((mRows.size() + kSlice - 1) / kSlice, [&](std::size_t slice) {
-        const std::size_t end = std::min(mRows.size(), (slice + 1) * kSlice);
-        for (std::size_t row = slice * kSlice; row < end; ++row) {
-            if (!within || (*within)[row])
-                flags[row] = Matches(row, words);
+        const std::size_t first = slice * kSlice;
+        const std::size_t end = std::min(mRows.size(), first + kSlice);
+        std::size_t candidates = 0;
+        for (std::size_t row = first; row < end; ++row) {
+            flags[row] = !within || (*within)[row];
+            candidates += std::size_t(flags[row]);
+        }
+        const std::string &block = mBlocks[slice];
+        std::vector<char> holds(end - first);
+        for (const std::string &word : words) {
+            if (candidates * 8 < end - first) {
+                // Few rows left: each is looked at alone.
+                candidates = 0;
+                for (std::size_t row = first; row < end; ++row) {
+                    if (flags[row]) {
+                        const Row &r = mRows[row];
+                        flags[row] = memmem(block.data() + r.offset, r.size, word.data(), word.size()) != nullptr;
+                        candidates += std::size_t(flags[row]);
+                    }
+                }
+                continue;
+            }
+            // Many rows: the word is looked for through the slice's block at once, each
+            // place found marking its row, the search going on from the next row.
+            std::fill(holds.begin(), holds.end(), 0);
+            std::size_t row = first;
+            std::size_t at = 0;
+            while (at < block.size()) {
+                const void *found = memmem(block.data() + at, block.size() - at, word.data(), word.size());
+                if (!found)
+                    break;
+                const std::size_t place = std::size_t(static_cast<const char *>(found) - block.data());
+                while (row + 1 < end && mRows[row + 1].offset <= place)
+                    ++row;
+                holds[row - first] = 1;
+                at = row + 1 < end ? mRows[row + 1].offset : block.size();
+            }
+            candidates = 0;
+            for (std::size_t i = first; i < end; ++i) {
+                flags[i] = flags[i] && holds[i - first];
+                candidates += std::size_t(flags[i]);
+            }
         }
     });
     return flags;

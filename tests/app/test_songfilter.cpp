@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QStringList>
 
+#include <random>
+
 namespace {
 // Rows of two texts each: a display text and a path.
 const QStringList kRows[] = {
@@ -73,6 +75,39 @@ TEST(SongFilter, OnlyTheRowsGivenAreMatched)
     const CSongFilter filter = makeFilter();
     const std::vector<char> within = {0, 1, 1, 0, 1};
     EXPECT_EQ(filter.Match(CSongFilter::WordsOf(QStringLiteral("b")), &within), std::vector<char>({0, 1, 0, 0, 1}));
+}
+
+// Many rows across several slices, words common and rare, with and without rows given: the
+// rows found are those that hold every word, looked at one by one.
+TEST(SongFilter, FindsTheSameRowsWhateverHowManyHoldTheWords)
+{
+    std::mt19937 random(5);
+    const QStringList pieces = {"a", "b", "ab", "Ä", "c", " ", "xyz", "é"};
+    const auto piecesText = [&](int most) {
+        QString text;
+        for (int n = int(random() % most); n > 0; --n)
+            text += pieces[int(random() % pieces.size())];
+        return text;
+    };
+    std::vector<QStringList> rows(9000);
+    for (QStringList &row : rows)
+        row = {piecesText(8), piecesText(4)};
+    const CSongFilter filter(rows.size(), 2, [&](std::size_t row, int column) { return rows[row].at(column); });
+    std::vector<char> within(rows.size());
+    for (char &flag : within)
+        flag = random() % 3 == 0;
+    for (const char *typed : {"a", "xyz", "ab xyz", "aba", "xyzxyz e", "bb c", "cc", "zx a b"}) {
+        const CSongFilter::Words words = CSongFilter::WordsOf(QString::fromUtf8(typed));
+        const std::vector<char> all = filter.Match(words);
+        const std::vector<char> some = filter.Match(words, &within);
+        std::size_t found = 0;
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            ASSERT_EQ(bool(all[row]), filter.Matches(row, words)) << typed << " row " << row;
+            ASSERT_EQ(bool(some[row]), within[row] && filter.Matches(row, words)) << typed << " row " << row;
+            found += std::size_t(all[row]);
+        }
+        EXPECT_GT(found, 0u) << typed;
+    }
 }
 
 TEST(SongFilter, AWordWithinAnEarlierOneNarrowsTheFilter)
