@@ -445,9 +445,9 @@ TEST_F(Player, ADoubleClickOrEnterPlaysTheSelectedSongs)
     EXPECT_TRUE(window->isVisible()) << "Enter reached no default button";
 }
 
-// With the filter in use, every command takes the rows shown only (tags in Windows-1252:
-// "Bj\xf6rk" is Björk, "Bj\xf8rn" Bjørn): the tree popup and the
+// With the filter in use, every command takes the rows shown only: the tree popup and the
 // list's Ctrl+A in the order shown, the toolbar and the export in the list's own order.
+// (Tags in Windows-1252: "Bj\xf6rk" is Björk, "Bj\xf8rn" Bjørn.)
 TEST_F(Player, CommandsOnAFilteredListTakeTheRowsShown)
 {
     const QStringList library = {song("a.mp3", "Blue Moon", "Bj\xf6rk", ""), song("b.mp3", "Red", "Other", ""),
