@@ -1,5 +1,6 @@
 // The organizer's main window on a large library: the tree build plus the song list for
-// "All", a click on an artist with 1,000 songs, and re-sorting every row, each timed with
+// "All", a click on an artist with 1,000 songs, re-sorting every row, and the filter over
+// "All" (one keystroke; the first after a fill; a word typed letter by letter), each timed with
 // the real models and views under the offscreen platform (pending events processed, so
 // the views' layout and painting count too).
 //
@@ -18,6 +19,7 @@
 #include "librarytreeview.h"
 #include "mgeneral.h"
 #include "msettings.h"
+#include "msonglist.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +30,7 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -91,6 +94,11 @@ LibraryTreeView *treeMain(const vamlox::FMain &window)
 {
     return window.findChild<LibraryTreeView *>(QStringLiteral("treeMain"));
 }
+QLineEdit *txtFilter(const vamlox::FMain &window)
+{
+    return window.findChild<QLineEdit *>(QStringLiteral("txtFilter"));
+}
+
 CLibraryTreeModel *treeModel(const vamlox::FMain &window)
 {
     return qobject_cast<CLibraryTreeModel *>(treeMain(window)->model());
@@ -299,6 +307,101 @@ void BM_Resort(benchmark::State &state)
     }
     state.counters["rows"] = songListModel(*f.window)->rowCount();
 }
+// Sets the filter box's text as a keystroke does and waits until the list shows the rows
+// (a big list is filtered on another thread).
+void typeFilter(vamlox::FMain &window, const QString &text)
+{
+    CSongListModel *model = songListModel(window);
+    bool applied = false;
+    const QMetaObject::Connection done =
+        QObject::connect(model, &CSongListModel::filterApplied, [&applied] { applied = true; });
+    const bool changes = CSongFilter::WordsOf(text) != CSongFilter::WordsOf(txtFilter(window)->text());
+    txtFilter(window)->setText(text);
+    while (changes && !applied)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QObject::disconnect(done);
+    QApplication::processEvents();
+}
+
+void showAll(Fixture &f)
+{
+    selectNode(*f.window, treeModel(*f.window)->firstNode());
+    txtFilter(*f.window)->clear();
+    f.window->FillSongList();
+    QApplication::processEvents();
+}
+
+// One keystroke that changes the filter to words the rows shown before may not hold: every
+// row of "All" is searched.
+void BM_FilterKeystroke(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    showAll(f);
+    typeFilter(*f.window, QStringLiteral("stone")); // the rows' search forms made
+    int n = 0;
+    for (auto _ : state)
+        typeFilter(*f.window, (n++ % 2) ? QStringLiteral("stone") : QStringLiteral("river 1"));
+    state.counters["rows"] = songListModel(*f.window)->totalRows();
+    state.counters["shown"] = songListModel(*f.window)->rowCount();
+}
+
+// The first keystroke after a fill: the rows' search forms are made, then searched.
+void BM_FilterFirstKeystroke(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        showAll(f);
+        state.ResumeTiming();
+        typeFilter(*f.window, QStringLiteral("stone"));
+    }
+    state.counters["rows"] = songListModel(*f.window)->totalRows();
+}
+
+// The search alone, without showing the rows: every row of the library searched for two
+// words, on the machine's cores (its search forms made once, before).
+void BM_FilterMatchOnly(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const CMP3Playlist &library = *f.window->library();
+    const auto format = SongTextFormatter();
+    const CSongFilter filter(std::size_t(library.Count()), 2, [&](std::size_t row, int column) {
+        const CMP3File &song = *library.items()[row];
+        QString text;
+        if (column == 0)
+            format(song, text);
+        else
+            text = song.DisplayFilename();
+        return text;
+    });
+    const CSongFilter::Words words = CSongFilter::WordsOf(QStringLiteral("river 1"));
+    std::size_t shown = 0;
+    for (auto _ : state) {
+        const std::vector<char> flags = filter.Match(words);
+        shown = std::size_t(std::count(flags.begin(), flags.end(), 1));
+    }
+    state.counters["rows"] = double(filter.size());
+    state.counters["shown"] = double(shown);
+}
+
+// "neon 1" typed letter by letter into an empty box: six keystrokes, each after the first
+// searching only the rows still shown.
+void BM_FilterTypeWord(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    showAll(f);
+    typeFilter(*f.window, QStringLiteral("stone"));
+    const QString word = QStringLiteral("neon 1");
+    for (auto _ : state) {
+        state.PauseTiming();
+        typeFilter(*f.window, QString());
+        state.ResumeTiming();
+        for (qsizetype length = 1; length <= word.size(); ++length)
+            typeFilter(*f.window, word.left(length));
+    }
+    state.counters["keystrokes"] = double(word.size());
+    state.counters["shown"] = songListModel(*f.window)->rowCount();
+}
 } // namespace
 
 BENCHMARK(BM_BuildTreeAndFillAll)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
@@ -307,6 +410,10 @@ BENCHMARK(BM_FillAll)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_ClickArtist1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_KeyMoveInTree)->Arg(0)->Arg(1)->ArgName("to_whole_library")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_Resort)->Arg(1)->Arg(0)->ArgName("other_column")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_FilterKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_FilterFirstKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_FilterMatchOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_FilterTypeWord)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 int main(int argc, char **argv)
 {

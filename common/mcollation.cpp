@@ -6,11 +6,19 @@
 #include <QtGlobal>
 
 #include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <numeric>
+#include <system_error>
+#include <thread>
+#include <map>
+#include <mutex>
+#include <unordered_map>
 
 namespace {
 // The collation's locale. The C locale has no collation (code-point order, case apart):
@@ -112,6 +120,171 @@ CollationKeys::CollationKeys(std::size_t count, const std::function<QString(std:
         for (const std::size_t start : offsets[slice])
             mKeys.push_back(mBlocks[slice].data() + start);
     }
+}
+
+namespace {
+void appendUtf8(char32_t c, std::string &out)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+} // namespace
+
+// The search form of every character of the Basic Multilingual Plane: index[c] holds the
+// form's offset in blob (upper 24 bits) and its length (lower 8).
+struct SearchForms::Table
+{
+    std::vector<std::uint32_t> index;
+    std::string blob;
+};
+
+namespace {
+SearchForms::Table makeSearchTable()
+{
+    constexpr char32_t kPlane = 0x10000;
+    const auto isSurrogate = [](char32_t c) { return c >= 0xD800 && c <= 0xDFFF; };
+    // Each character's first-level weights, a weight and its continuation (a long
+    // primary comes as two elements) as one unit.
+    std::vector<std::vector<std::uint32_t>> units(kPlane);
+    const CollatorPtr collator{OpenCollator()};
+    UErrorCode status = U_ZERO_ERROR;
+    UCollationElements *elements = collator ? ucol_openElements(collator.get(), nullptr, 0, &status) : nullptr;
+    if (elements && U_SUCCESS(status)) {
+        for (char32_t c = 0; c < kPlane; ++c) {
+            if (isSurrogate(c))
+                continue;
+            const UChar ch = UChar(c);
+            status = U_ZERO_ERROR;
+            ucol_setText(elements, &ch, 1, &status);
+            bool lastKept = false;
+            for (std::int32_t ce = ucol_next(elements, &status); U_SUCCESS(status) && ce != UCOL_NULLORDER;
+                 ce = ucol_next(elements, &status)) {
+                const std::uint32_t primary = std::uint32_t(ce) >> 16;
+                if ((ce & 0xC0) == 0xC0) { // a continuation of the element before
+                    if (lastKept)
+                        units[c].back() |= primary;
+                    continue;
+                }
+                lastKept = primary != 0; // 0: no weight at the first level (a mark, a control)
+                if (lastKept)
+                    units[c].push_back(primary << 16);
+            }
+        }
+        ucol_closeElements(elements);
+    } else {
+        // No collator: letter case alone is ignored.
+        for (char32_t c = 0; c < kPlane; ++c)
+            units[c].push_back(isSurrogate(c) ? 0 : std::uint32_t(u_foldCase(UChar32(c), U_FOLD_CASE_DEFAULT)));
+    }
+    // Each unit reads as the first character whose only unit it is, in its case-folded
+    // form; a character without marks first ("г" rather than "ѓ").
+    std::unordered_map<std::uint32_t, char32_t> letter;
+    UErrorCode nfdStatus = U_ZERO_ERROR;
+    const UNormalizer2 *nfd = unorm2_getNFDInstance(&nfdStatus);
+    for (const bool plain : {true, false}) {
+        for (char32_t c = 0; c < kPlane; ++c) {
+            if (units[c].size() != 1)
+                continue;
+            UChar decomposition[8];
+            UErrorCode rawStatus = U_ZERO_ERROR;
+            const bool composed = U_SUCCESS(nfdStatus)
+                && unorm2_getRawDecomposition(nfd, UChar32(c), decomposition, 8, &rawStatus) > 0;
+            if (composed != plain)
+                letter.emplace(units[c].front(), char32_t(u_foldCase(UChar32(c), U_FOLD_CASE_DEFAULT)));
+        }
+    }
+    SearchForms::Table table;
+    table.index.assign(kPlane, 0);
+    std::string form;
+    for (char32_t c = 0; c < kPlane; ++c) {
+        if (isSurrogate(c))
+            continue;
+        form.clear();
+        for (const std::uint32_t unit : units[c]) {
+            const auto found = letter.find(unit);
+            if (found == letter.end()) { // a weight no single character has: the character itself
+                form.clear();
+                appendUtf8(char32_t(u_foldCase(UChar32(c), U_FOLD_CASE_DEFAULT)), form);
+                break;
+            }
+            appendUtf8(found->second, form);
+        }
+        if (form.size() > 255) // never so long, but a length must fit its 8 bits
+            form.resize(255);
+        table.index[c] = std::uint32_t(table.blob.size()) << 8 | std::uint32_t(form.size());
+        table.blob += form;
+    }
+    return table;
+}
+
+} // namespace
+
+SearchForms::SearchForms()
+{
+    // One table per language, made at its first use and kept.
+    static std::mutex lock;
+    static std::map<QString, std::shared_ptr<const Table>> tables;
+    const std::lock_guard<std::mutex> locked(lock);
+    std::shared_ptr<const Table> &table = tables[CollationLocale().bcp47Name()];
+    if (!table)
+        table = std::make_shared<const Table>(makeSearchTable());
+    mTable = table;
+}
+
+void SearchForms::append(QStringView text, std::string &out) const
+{
+    const Table &table = *mTable;
+    // A letter written as a base and a separate mark reads as the one character it
+    // composes to: languages that treat it as a letter of its own do so for the composed one.
+    QString composed;
+    if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x300; })) {
+        UErrorCode status = U_ZERO_ERROR;
+        const UNormalizer2 *nfc = unorm2_getNFCInstance(&status);
+        if (U_SUCCESS(status)
+            && unorm2_quickCheck(nfc, reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()), &status)
+                != UNORM_YES) {
+            composed = text.toString().normalized(QString::NormalizationForm_C);
+            text = composed;
+        }
+    }
+    const char16_t *chars = text.utf16();
+    const qsizetype size = text.size();
+    out.reserve(out.size() + std::size_t(size));
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = chars[i];
+        if (QChar::isSurrogate(c)) {
+            // Beyond the table: letter case alone is ignored. A lone surrogate reads as nothing.
+            if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(chars[i + 1])) {
+                const char32_t full = QChar::surrogateToUcs4(c, chars[i + 1]);
+                appendUtf8(char32_t(u_foldCase(UChar32(full), U_FOLD_CASE_DEFAULT)), out);
+                ++i;
+            }
+            continue;
+        }
+        const std::uint32_t entry = table.index[c];
+        out.append(table.blob.data() + (entry >> 8), entry & 0xFF);
+    }
+}
+
+std::string SearchForms::operator()(QStringView text) const
+{
+    std::string form;
+    append(text, form);
+    return form;
 }
 
 std::vector<int> CollatedOrder(const CollationKeys &keys, bool descending)

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 // The order in which lists and trees show texts: the user's language's collation with
@@ -32,6 +35,27 @@ public:
 private:
     std::vector<std::vector<char>> mBlocks; // one per slice of texts; keys end with a 0 byte
     std::vector<const char *> mKeys;
+};
+
+// Texts' search forms, for the language of the moment they are made: every character
+// replaced by the letters it is at the collation's first level, so letter case and accents
+// drop out as they do when the collation compares letters alone ("Björk", "BJORK" and
+// "bjork" read alike, "ß" reads "ss", "ø" "o"; marks on their own vanish), as UTF-8. A text
+// holds a word as the collation sees letters when its search form holds the word's. One
+// table look-up per character; the table is made from the collator once per language. A
+// letter the language treats as one of its own (Swedish "ö") keeps its own form there.
+class SearchForms
+{
+public:
+    SearchForms();
+    // Appends text's search form to out; may be called from several threads at once.
+    void append(QStringView text, std::string &out) const;
+    std::string operator()(QStringView text) const;
+
+    struct Table;
+
+private:
+    std::shared_ptr<const Table> mTable;
 };
 
 // The positions 0..keys.size()-1 in the keys' order, equal keys keeping their positions'

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "cmp3playlist.h"
+#include "csongfilter.h"
 #include "mcollation.h"
 
 #include <QAbstractTableModel>
+#include <QFutureWatcher>
 
 #include <functional>
 #include <memory>
@@ -14,7 +16,8 @@
 // ("Filename", see mnativepath.h). Each row keeps the key "IDX" + n, n being the song's position
 // (from 1) in the collection at the fill, which ties the row to its song whatever the
 // sort. The model sorts itself: stable, by the column's text in the language's order with
-// letter case ignored (mcollation.h).
+// letter case ignored (mcollation.h). A typed filter shows only the rows that hold every
+// word in one of their texts (csongfilter.h); the rows keep their keys and order.
 class CSongListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -32,14 +35,33 @@ public:
     explicit CSongListModel(QObject *parent = nullptr);
 
     // Replaces every row by the songs of the collection, texts made by format, sorted by
-    // the current sort column.
+    // the current sort column, filtered by the filter text.
     void Fill(std::shared_ptr<const CMP3Playlist> songs, const Formatter &format);
+
+    // Shows only the rows whose texts hold every word typed (all rows for none); selected
+    // rows that stay shown stay selected. A list of up to kFilterOnThisThread rows is
+    // filtered at once; a bigger one on another thread, filterApplied telling when its
+    // rows are shown (a text typed meanwhile is filtered next, the ones between skipped).
+    void setFilterText(const QString &typed);
+    QString filterText() const { return mFilterText; }
+    // Whether the rows shown are filtered (the filter holds a word).
+    bool filtering() const { return !mWords.empty(); }
+    // The songs of the rows shown, in the collection's order.
+    CMP3Playlist ShownSongs() const;
+    // The rows of the fill, shown or not.
+    int totalRows() const { return int(fillSize()); }
+    static constexpr std::size_t kFilterOnThisThread = 150000;
 
     // Sorts by the column (none when outside the columns) and shows the icon "up"
     // (ascending) or "down" on its header only. Rows keep their songs and selections.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     int sortColumn() const { return mSortColumn; }
     Qt::SortOrder sortOrder() const { return mSortOrder; }
+
+    // The first row shown from the 0-based position from on (wrapping round) whose display
+    // text begins with the typed text, letter case and accents ignored as the filter
+    // ignores them; -1 when none does.
+    int RowStartingWith(const QString &typed, int from) const;
 
     // The key of the row shown at the 0-based position; "" outside the rows.
     QString RowKey(int row) const;
@@ -51,19 +73,47 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+signals:
+    // The rows shown changed for a new filter text.
+    void filterApplied();
+
 private:
     std::size_t fillSize() const { return mSongs ? mSongs->items().size() : 0; }
     QString columnText(std::size_t fillIndex, int column) const;
     void makeSortKeys();
     void sortRows();
+    // The sorted rows that the filter shows.
+    std::vector<int> shownOrder() const;
+    // Shows the rows in order; selections and the current row follow their songs, or
+    // go where their song is no longer shown.
+    void setOrder(std::vector<int> order, QAbstractItemModel::LayoutChangeHint hint);
+    const CSongFilter &search();
+    void showMatches(const CSongFilter::Words &words, std::vector<char> flags);
+    void startFilterJob();
+    void filterJobDone();
 
     std::shared_ptr<const CMP3Playlist> mSongs; // row i of the fill has n = i + 1
     Formatter mFormat;
-    std::vector<int> mOrder; // position shown -> index of the fill
+    std::vector<int> mSorted; // every row of the fill in the sort's order
+    std::vector<int> mOrder;  // position shown -> index of the fill
     // The sort column's collation keys in the order of the fill, made once per fill and
     // column: a reversed order reuses them.
     CollationKeys mSortKeys;
     int mSortKeysColumn = -1;
     int mSortColumn = -1;
     Qt::SortOrder mSortOrder = Qt::AscendingOrder;
+
+    QString mFilterText;
+    CSongFilter::Words mWords;       // the words the rows shown hold
+    CSongFilter::Words mWantedWords; // the words typed last
+    std::vector<char> mShown;        // per index of the fill, while filtering
+    std::shared_ptr<const CSongFilter> mSearch; // made at the first filter of a fill
+    unsigned mFill = 0;              // counts the fills: a filter made for an older one is dropped
+    struct FilterJob
+    {
+        CSongFilter::Words words;
+        unsigned fill = 0;
+    };
+    FilterJob mJob;
+    QFutureWatcher<std::vector<char>> mJobWatcher;
 };

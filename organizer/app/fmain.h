@@ -13,6 +13,7 @@ class ID3Editor;
 class LibraryTreeView;
 class QAction;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QModelIndex;
 class QTreeView;
@@ -66,10 +67,17 @@ public:
     // The song the tag editor shows, else the one of the list's current row; none when
     // there is neither.
     CMP3FilePtr SongShown() const;
-    // The toolbar's play (2), enqueue (1) and launch (0): the current list in its own order.
+    // The toolbar's play (2), enqueue (1) and launch (0): the songs shown, in the current
+    // list's own order.
     void RunPlayerOnCurrentList(int action);
     // A node click: the node's songs are shown; a right click then opens the tree's popup.
     void NodeClick(const QModelIndex &node, const QPoint &globalPos);
+
+    // The filter box above the song list ("txtFilter") shows the rows holding every word
+    // typed (Ctrl+F goes to it, Escape empties it).
+    // The songs the list shows, in the current list's own order: the current list itself
+    // while the filter hides none.
+    std::shared_ptr<CMP3Playlist> ShownList() const;
 
     qint16 sortKey() const { return mSortKey; }
     qint32 sortOrder() const { return mSortOrder; }
@@ -123,6 +131,9 @@ private:
     void PopupRunPlayer(bool everyRow, int index);
     void ShowScanProgress(int songs);
     void OpenPopup(QMenu *menu, const QPoint &globalPos);
+    void CreateFilter();
+    // The count label: the rows shown and the library's songs.
+    void ShowSongCount();
 
     // Tagging many songs (fmaintagging.cpp).
     void CreateTaggingCommands();
@@ -154,6 +165,7 @@ private:
     QMenu *mPopupList = nullptr;
     std::unique_ptr<CUndoStack> mUndo;
     QAction *mUndoAction = nullptr;
+    QLineEdit *mFilter = nullptr;
 
     QToolBar *mMainToolbar = nullptr;
     QToolBar *mPlayerToolbar = nullptr;

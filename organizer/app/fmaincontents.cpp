@@ -67,6 +67,7 @@ void FMain::CreateContents()
     connect(mList, &SongListView::rowMoved, this, &FMain::RowClick);
     connect(mList, &SongListView::playRequested, this, [this] { PopupRunPlayer(false, 0); });
     connect(mList, &SongListView::popupRequested, this, [this](const QPoint &pos) { OpenPopup(mPopupList, pos); });
+    CreateFilter();
 
     // "Play" and "Enqueue" as items 0 and 1 of a popup, for the tree's songs or the list's.
     const auto addPlayItems = [this](QMenu *menu, const char *name, bool fromTree) {
@@ -86,7 +87,7 @@ void FMain::CreateContents()
             [this] {
                 const QModelIndexList selected = mTree->selectionModel()->selectedIndexes();
                 const QModelIndex node = selected.isEmpty() ? QModelIndex() : selected.first();
-                ExportPlaylist(*mCurrentList, this,
+                ExportPlaylist(*ShownList(), this,
                                PlaylistFileName(CLibraryTreeModel::NodeKeyPrefix(node), CLibraryTreeModel::Text(node),
                                                 CLibraryTreeModel::Text(node.parent())));
             });
@@ -181,8 +182,7 @@ void FMain::FillSongList()
     mCurrentList = NodeSongs(mLibrary, CLibraryTreeModel::NodeKeyPrefix(node), CLibraryTreeModel::Text(node),
                              CLibraryTreeModel::Text(node.parent()));
     mListModel->Fill(mCurrentList, SongTextFormatter());
-    mCount->setText(QStringLiteral("%1 Listed / %2 Total").arg(mCurrentList->Count()).arg(mLibrary->Count()));
-    mList->setEmptyText(EmptyListText(mHadFolders, mLibrary->Count(), mCurrentList->Count()));
+    ShowSongCount();
 }
 
 void FMain::ApplySort(qint16 sortKey, qint32 sortOrder)
@@ -283,7 +283,7 @@ void FMain::PopupRunPlayer(bool everyRow, int index)
 
 void FMain::RunPlayerOnCurrentList(int action)
 {
-    RunPlayer(*mCurrentList, action, this);
+    RunPlayer(*ShownList(), action, this);
 }
 
 void FMain::OpenPopup(QMenu *menu, const QPoint &globalPos)

@@ -7,6 +7,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 // Replaces every "%" digit, left to right and not overlapping (as QString::replace does),
@@ -60,26 +61,46 @@ void AppendSongText(const CMP3File &song, QString &text, const QString &format)
     // A list fill formats every song, so the usual case is done in one pass straight into
     // the text: a format whose every "%" begins a placeholder, and fields without "%".
     // Then no replacement can bring in or join up a placeholder for a later one, and
-    // replacing all three at once gives what replacing them one after another gives.
+    // replacing all five at once gives what replacing them one after another gives.
+    constexpr int kFields = 5;
     bool onePass = true;
+    bool used[kFields] = {};
     for (qsizetype at = format.indexOf(u'%'); onePass && at >= 0; at = format.indexOf(u'%', at + 2)) {
         const char16_t next = at + 1 < format.size() ? format.at(at + 1).unicode() : u'\0';
-        onePass = next == u'1' || next == u'2' || next == u'3';
+        onePass = next >= u'1' && next <= u'5';
+        if (onePass)
+            used[next - u'1'] = true;
     }
-    const CMP3File::FieldBytes fields[3] = {song.ID3FieldBytes(CMP3File::ArtistField),
-                                            song.ID3FieldBytes(CMP3File::TitleField),
-                                            song.ID3FieldBytes(CMP3File::AlbumField)};
+    // In the placeholders' order: artist, title, album, track, year. Only the fields the
+    // format shows are read.
+    CMP3File::FieldBytes fields[kFields];
+    const CMP3File::TextField tagFields[kFields] = {CMP3File::ArtistField, CMP3File::TitleField,
+                                                    CMP3File::AlbumField, CMP3File::TitleField, CMP3File::YearField};
+    for (int k = 0; k < kFields; ++k) {
+        if (!onePass || !used[k])
+            continue;
+        if (k == 3) {
+            const quint8 track = song.ID3Track();
+            if (track)
+                fields[k].size = std::snprintf(fields[k].data.data(), fields[k].data.size(), "%02u", unsigned(track));
+        } else {
+            fields[k] = song.ID3FieldBytes(tagFields[k]);
+        }
+    }
     // Windows-1252 (mansi.h) gives one character per byte, written straight from the tag;
-    // another code page's fields, and the ID3v2 tag's (UTF-8), are decoded first.
+    // another code page's fields, and the ID3v2 tag's (UTF-8), are decoded first (the
+    // track's digits read the same in any).
     const CodePageId codePage = song.CodePage();
-    bool byteWise[3];
-    QString decoded[3];
-    for (int k = 0; k < 3; ++k) {
+    bool byteWise[kFields];
+    QString decoded[kFields];
+    for (int k = 0; k < kFields; ++k) {
         byteWise[k] = codePage == kWindows1252 && !fields[k].utf8;
         if (byteWise[k]) {
             onePass = onePass && !fields[k].view().contains('%');
         } else {
-            decoded[k] = fields[k].utf8 ? QString::fromUtf8(fields[k].view()) : DecodeCodePage(codePage, fields[k].view());
+            decoded[k] = fields[k].utf8 ? QString::fromUtf8(fields[k].view())
+                : k == 3                ? QString::fromLatin1(fields[k].view())
+                                        : DecodeCodePage(codePage, fields[k].view());
             onePass = onePass && !decoded[k].contains(u'%');
         }
     }
@@ -88,6 +109,8 @@ void AppendSongText(const CMP3File &song, QString &text, const QString &format)
         replacePlaceholder(replaced, u'1', [&song] { return song.ID3Artist(); });
         replacePlaceholder(replaced, u'2', [&song] { return song.ID3Title(); });
         replacePlaceholder(replaced, u'3', [&song] { return song.ID3Album(); });
+        replacePlaceholder(replaced, u'4', [&song] { return TrackText(song.ID3Track()); });
+        replacePlaceholder(replaced, u'5', [&song] { return song.ID3Year(); });
         text += replaced;
         return;
     }
@@ -114,6 +137,11 @@ void AppendSongText(const CMP3File &song, QString &text, const QString &format)
         for (int n = 0; n < field.size; ++n)
             *out++ = AnsiChar(static_cast<unsigned char>(field.data[std::size_t(n)]));
     }
+}
+
+QString TrackText(quint8 track)
+{
+    return track ? QStringLiteral("%1").arg(track, 2, 10, QLatin1Char('0')) : QString();
 }
 
 std::shared_ptr<CMP3Playlist> NodeSongs(const std::shared_ptr<CMP3Playlist> &library, const QString &prefix,

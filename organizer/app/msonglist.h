@@ -11,8 +11,8 @@
 // the count label's line while the library is scanned.
 
 // The display format (setting InterfaceDisplayFormat, read at every call) with "%1"
-// replaced by the artist, then "%2" by the title, then "%3" by the album, each on the
-// text grown so far.
+// replaced by the artist, then "%2" by the title, "%3" by the album, "%4" by the track
+// (TrackText) and "%5" by the year, each on the text grown so far.
 QString FormatSongText(const CMP3File &song);
 // The same text appended to text (a list fill appends every row's to one buffer).
 void AppendSongText(const CMP3File &song, QString &text);
@@ -20,6 +20,10 @@ void AppendSongText(const CMP3File &song, QString &text);
 void AppendSongText(const CMP3File &song, QString &text, const QString &format);
 // AppendSongText with the display format read once, when it is made: a list fill's formatter.
 std::function<void(const CMP3File &, QString &)> SongTextFormatter();
+
+// A track number as the display format shows it: two digits at least ("07", "12", "120"),
+// "" for none (0).
+QString TrackText(quint8 track);
 
 // The songs of a tree node, by its key's prefix: an artist ("2-", its text), an album of
 // an artist ("4-", the artist being its parent's text), an album ("3-"), each as a new

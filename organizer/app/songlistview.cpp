@@ -1,12 +1,68 @@
 #include "songlistview.h"
 
+#include "csonglistmodel.h"
+
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+
+namespace {
+// The column headers with a widget above them: the tree view gives the headers the height
+// they ask for and keeps its rows below it, so the widget needs no room of its own.
+class TopHeader : public QHeaderView
+{
+public:
+    explicit TopHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+    void setTop(QWidget *top)
+    {
+        mTop = top;
+        top->setParent(this);
+        top->show();
+        place();
+    }
+    QSize sizeHint() const override
+    {
+        QSize size = QHeaderView::sizeHint();
+        if (mTop)
+            size.rheight() += topHeight();
+        return size;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QHeaderView::resizeEvent(event);
+        place();
+    }
+
+private:
+    static constexpr int kGap = 2;
+    int topHeight() const { return mTop->sizeHint().height() + kGap; }
+    void place()
+    {
+        if (!mTop)
+            return;
+        const QMargins margins(0, topHeight(), 0, 0);
+        if (viewportMargins() != margins)
+            setViewportMargins(margins); // the sections below the widget
+        mTop->setGeometry(0, 0, width(), topHeight() - kGap);
+    }
+
+    QPointer<QWidget> mTop;
+};
+} // namespace
 
 SongListView::SongListView(QWidget *parent) : QTreeView(parent)
 {
+    // As the tree view sets up its own headers.
+    auto *headers = new TopHeader(this);
+    headers->setSectionsMovable(true);
+    headers->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setHeader(headers);
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true); // rows are laid out without asking each one for its size
@@ -45,6 +101,17 @@ void SongListView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    // Without a selected row, the first Down selects the first row rather than the one
+    // after the row that the focus made current (which shows no selection).
+    if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier && model() && model()->rowCount() > 0
+        && selectionModel() && !selectionModel()->hasSelection()) {
+        const QModelIndex first = model()->index(0, 0);
+        selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        scrollTo(first);
+        event->accept();
+        emit rowMoved(first);
+        return;
+    }
     const QPersistentModelIndex before = currentIndex();
     QTreeView::keyPressEvent(event);
     const QModelIndex after = currentIndex();
@@ -70,4 +137,42 @@ void SongListView::paintEvent(QPaintEvent *event)
     const int margin = fontMetrics().averageCharWidth() * 2;
     painter.drawText(viewport()->rect().adjusted(margin, margin, -margin, -margin),
                      Qt::AlignCenter | Qt::TextWordWrap, mEmptyText);
+}
+
+void SongListView::keyboardSearch(const QString &search)
+{
+    auto *songs = qobject_cast<CSongListModel *>(model());
+    if (search.isEmpty()) { // the next letter begins a new text
+        mTyped.clear();
+        mSinceTyped.invalidate();
+        return;
+    }
+    if (!songs) {
+        QTreeView::keyboardSearch(search);
+        return;
+    }
+    // Letters typed within the keyboard interval make one text; a new text starts after
+    // the current row, a longer one at it (so the row found stays while it still fits).
+    const bool goOn = mSinceTyped.isValid() && mSinceTyped.elapsed() < QApplication::keyboardInputInterval();
+    mSinceTyped.start();
+    const int current = currentIndex().isValid() ? currentIndex().row() : -1;
+    int from = current + 1;
+    if (goOn && !(mTyped.size() == 1 && search == mTyped)) {
+        mTyped += search;
+        from = std::max(current, 0);
+    } else {
+        mTyped = search;
+    }
+    const int row = songs->RowStartingWith(mTyped, from >= songs->rowCount() ? 0 : from);
+    if (row < 0)
+        return;
+    const QModelIndex found = songs->index(row, 0);
+    selectionModel()->setCurrentIndex(found, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(found);
+}
+
+void SongListView::setTopWidget(QWidget *widget)
+{
+    static_cast<TopHeader *>(header())->setTop(widget);
+    updateGeometries();
 }

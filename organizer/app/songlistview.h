@@ -1,12 +1,16 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QTreeView>
 
 // The song list's view: a report view with clickable column headers (the window sorts on
 // a click), rows selected whole, several at once. A release of the right button over
 // the list asks for the popup menu. A key that moves the current row reports the row as a
 // click would; a double-click on a row, or Enter, asks to play the selected songs. While
-// the list has no rows it shows the empty text in its middle.
+// the list has no rows it shows the empty text in its middle. The first Down in a list
+// with no row selected selects the first row; typed letters go to the next row whose
+// display text begins with them (CSongListModel::RowStartingWith). A widget may sit above
+// the column headers, inside the list's frame and as wide as its rows (the filter box).
 class SongListView : public QTreeView
 {
     Q_OBJECT
@@ -15,6 +19,9 @@ public:
 
     QString emptyText() const { return mEmptyText; }
     void setEmptyText(const QString &text);
+
+    void setTopWidget(QWidget *widget);
+    void keyboardSearch(const QString &search) override;
 
 signals:
     void popupRequested(const QPoint &globalPos);
@@ -30,4 +37,6 @@ protected:
 
 private:
     QString mEmptyText;
+    QString mTyped; // the letters typed in a row for the keyboard search
+    QElapsedTimer mSinceTyped;
 };

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCompleter>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -196,8 +197,10 @@ ID3Editor::ID3Editor(QWidget *parent) : QWidget(parent)
     connect(mCancel, &QPushButton::clicked, this, [this] { GotoViewMode(false); });
 
     paintBox(mFilename, true);
-    for (QLineEdit *edit : tagBoxes())
+    for (QLineEdit *edit : tagBoxes()) {
         paintBox(edit, false);
+        edit->installEventFilter(this);
+    }
 
     setMinimumSize(TwipsToPixelsX(3800), TwipsToPixelsY(2600));
     resize(TwipsToPixelsX(3855), TwipsToPixelsY(2595)); // raised to the smallest height
@@ -359,6 +362,19 @@ bool ID3Editor::StoreID3Tag()
     if (mUndo)
         mUndo->push(saver.undoEntry());
     return true;
+}
+
+bool ID3Editor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && editing()) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if ((enter || key->key() == Qt::Key_Escape) && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            GotoViewMode(enter);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ID3Editor::setBoxesLocked(bool locked)

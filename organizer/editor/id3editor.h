@@ -55,6 +55,10 @@ public:
     // True while the tag boxes take input.
     bool editing() const;
 
+protected:
+    // Enter in a tag box saves, Escape cancels.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     // Once per save: after the tag was written and the boxes refilled, before locking.
     void ID3TagChanged();

@@ -46,8 +46,13 @@ T *named(T *widget, const char *name)
 }
 } // namespace
 
-FSetup::FSetup(QWidget *parent, PreviewReader preview)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), mPreview(std::move(preview))
+FSetup::FSetup(QWidget *parent, PreviewReader preview) : FSetup(parent, std::move(preview), InstalledPlayerPresets())
+{
+}
+
+FSetup::FSetup(QWidget *parent, PreviewReader preview, QList<PlayerPreset> players)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), mPreview(std::move(preview)),
+      mPlayers(std::move(players))
 {
     setObjectName(QStringLiteral("FSetup"));
     setWindowTitle(QStringLiteral("Setup"));
@@ -107,15 +112,16 @@ FSetup::FSetup(QWidget *parent, PreviewReader preview)
 
     auto *frame = named(new QGroupBox(QStringLiteral("Display Format"), interface), "frIntDisplayFormat");
     mDisplayFormat = named(new QLineEdit(frame), "txtIntDisplayFormat");
-    auto *infos = new QHBoxLayout;
-    infos->setSpacing(TwipsToPixelsX(240));
-    const char *infoTexts[3] = {"%1 - Artist", "%2 - Title", "%3 - Album"};
-    for (int i = 0; i < 3; ++i) {
+    // Three placeholders to a row.
+    auto *infos = new QGridLayout;
+    infos->setHorizontalSpacing(TwipsToPixelsX(240));
+    const char *infoTexts[] = {"%1 - Artist", "%2 - Title", "%3 - Album", "%4 - Track", "%5 - Year"};
+    for (int i = 0; i < 5; ++i) {
         auto *info = new QLabel(QString::fromLatin1(infoTexts[i]), frame);
         info->setObjectName(QStringLiteral("lblIntDisplayFormatInfo(%1)").arg(i));
-        infos->addWidget(info);
+        infos->addWidget(info, i / 3, i % 3);
     }
-    infos->addStretch();
+    infos->setColumnStretch(3, 1);
     auto *frameLayout = new QVBoxLayout(frame);
     frameLayout->addWidget(mDisplayFormat);
     frameLayout->addLayout(infos);
@@ -140,6 +146,12 @@ FSetup::FSetup(QWidget *parent, PreviewReader preview)
     placeInTab(named(new QLabel(QStringLiteral("Enqueue:"), player), "lblPlayerParamEnqueue"), 2760, 1440);
     mParamEnqueue = named(new QLineEdit(player), "txtPlayerParamEnqueue");
     placeInTab(mParamEnqueue, 2760, 1680, 2415, 285);
+    placeInTab(named(new QLabel(QStringLiteral("Preset:"), player), "lblPlayerPreset"), 120, 2160);
+    mPlayerPreset = named(new QComboBox(player), "cboPlayerPreset");
+    placeInTab(mPlayerPreset, 120, 2400, 2415, 315);
+    for (const PlayerPreset &preset : mPlayers)
+        mPlayerPreset->addItem(preset.name);
+    mPlayerPreset->addItem(QStringLiteral("Custom"));
     mTab->addTab(player, QStringLiteral("Player"));
     mTab->setCurrentIndex(0);
 
@@ -165,6 +177,11 @@ FSetup::FSetup(QWidget *parent, PreviewReader preview)
     mPlayerEXE->setText(GetAppSettingText(PlayerEXE));
     mParamEnqueue->setText(GetAppSettingText(PlayerParamEnqueue));
     mParamPlay->setText(GetAppSettingText(PlayerParamPlay));
+    // The list follows the three boxes; a player chosen fills them.
+    showPlayerPreset();
+    for (QLineEdit *box : {mPlayerEXE, mParamPlay, mParamEnqueue})
+        connect(box, &QLineEdit::textChanged, this, &FSetup::showPlayerPreset);
+    connect(mPlayerPreset, &QComboBox::activated, this, &FSetup::choosePlayer);
     // A name not in the list shows (and is read as) Windows-1252.
     connect(mID3Encoding, &QComboBox::currentIndexChanged, this, &FSetup::showPreview);
     connect(mID3Encoding, &QComboBox::highlighted, this, &FSetup::showPreview);
@@ -315,6 +332,22 @@ void FSetup::showPreview(int codePage)
     const SongPreview song = mPreview(CodePageId(codePage));
     mPreviewTitle->setText(song.title);
     mPreviewArtist->setText(song.artist);
+}
+
+void FSetup::choosePlayer(int index)
+{
+    if (index < 0 || index >= mPlayers.size())
+        return; // "Custom" keeps what the boxes hold
+    const PlayerPreset preset = mPlayers[index];
+    mPlayerEXE->setText(preset.program);
+    mParamPlay->setText(preset.play);
+    mParamEnqueue->setText(preset.enqueue);
+}
+
+void FSetup::showPlayerPreset()
+{
+    const int preset = MatchingPlayerPreset(mPlayers, mPlayerEXE->text(), mParamPlay->text(), mParamEnqueue->text());
+    mPlayerPreset->setCurrentIndex(preset < 0 ? mPlayerPreset->count() - 1 : preset);
 }
 
 void FSetup::placeInTab(QWidget *control, int left, int top, int width, int height)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mcodepage.h"
+#include "mplayerpresets.h"
 
 #include <QDialog>
 #include <QList>
@@ -23,6 +24,10 @@ class QTabWidget;
 // box, and "OK" with a folder still in the box add that folder once; a folder whose name
 // the settings file cannot hold is refused.
 //
+// On "Player", a list of the known players found installed (mplayerpresets.h) and
+// "Custom": choosing a player fills the program and both parameter boxes; the list shows
+// the player whose values the boxes hold, else "Custom".
+//
 // Below the list of code pages, a preview shows a song's title and artist as read with the
 // code page chosen or highlighted; the caller says how (for the song it shows), or gives
 // none.
@@ -38,6 +43,8 @@ public:
     using PreviewReader = std::function<SongPreview(CodePageId codePage)>;
 
     explicit FSetup(QWidget *parent = nullptr, PreviewReader preview = {});
+    // The same with the players offered given (by default those found on PATH).
+    FSetup(QWidget *parent, PreviewReader preview, QList<PlayerPreset> players);
 
     // Why a folder cannot go into the list ("" when it can): settings.ini keeps the list on
     // one line with "|" between the folders, so a name holding a line break or "|" would
@@ -70,6 +77,8 @@ private:
     void cmdPlayerBrowseClick();
     void cmdOKClick();
     void showPreview(int codePage);
+    void choosePlayer(int index);
+    void showPlayerPreset();
     // Places a tab page's control at its twip position measured from the tab control's
     // corner, as the design gives it (tabs included).
     void placeInTab(QWidget *control, int left, int top, int width = -1, int height = -1);
@@ -83,8 +92,10 @@ private:
     QLineEdit *mParamPlay = nullptr;
     QLineEdit *mParamEnqueue = nullptr;
     QComboBox *mID3Encoding = nullptr;
+    QComboBox *mPlayerPreset = nullptr;
     QLabel *mPreviewTitle = nullptr;
     QLabel *mPreviewArtist = nullptr;
     PreviewReader mPreview;
+    QList<PlayerPreset> mPlayers;
     QList<QPair<QWidget *, QRect>> mTabPlaces;
 };

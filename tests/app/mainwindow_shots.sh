@@ -1,7 +1,8 @@
 #!/bin/sh
 # Screenshots of the real vamlox on a small tagged library, driven with xdotool under a
 # virtual display: the splash, "All" at start, an artist with a song in the tag editor,
-# edit mode, and the tree's popup after a right press (list sorted by Filename descending).
+# edit mode, the tree's popup after a right press (list sorted by Filename descending),
+# and the filter in use.
 #   xvfb-run -a -s "-screen 0 1024x768x24" tests/app/mainwindow_shots.sh build/bin OUTDIR
 # Click places are pixels of the window at 0,0 (no window manager) at 96 DPI, multiplied
 # by QT_SCALE_FACTOR when it is set (give the screen room: 1536x1152 for 1.5).
@@ -50,12 +51,21 @@ shot() { xdotool mousemove $(at 680 480); sleep 0.7; xdotool mousemove $(at 690 
 shot start-all
 xdotool mousemove $(at 42 29) click 1; sleep 0.5      # expand "Artists"
 xdotool mousemove $(at 90 71) click 1; sleep 0.5      # the artist "Nina Blue"
-xdotool mousemove $(at 400 73) click 1; sleep 0.5     # its second song
+xdotool mousemove $(at 400 97) click 1; sleep 0.5     # its second song
 shot artist-selected-song-in-editor
 xdotool mousemove $(at 252 475) click 1; sleep 0.5    # "edit"
 shot editor-edit-mode
 xdotool mousemove $(at 188 475) click 1; sleep 0.5    # "cancel"
-xdotool mousemove $(at 584 42) click 1; sleep 0.5     # "Filename" header: descending
+xdotool mousemove $(at 584 66) click 1; sleep 0.5     # "Filename" header: descending
 xdotool mousemove $(at 90 57) mousedown 3; sleep 1    # right press on "Miles Ahead"
 import -window root "$OUT/tree-popup.png"
 xdotool mouseup 3 key Escape
+sleep 0.5
+# The filter: Ctrl+F, then words in the list's rows and paths, an accent left out.
+xdotool mousemove $(at 50 13) click 1; sleep 0.5       # "All"
+xdotool mousemove $(at 400 84) click 1; sleep 0.3       # a row: the focus in the list
+xdotool key ctrl+f; sleep 0.3
+xdotool type --delay 80 "blue"; sleep 0.5
+shot filter
+xdotool key ctrl+a; xdotool type --delay 80 "zoe various"; sleep 0.5
+shot filter-accent

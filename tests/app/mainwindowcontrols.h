@@ -9,6 +9,7 @@
 #include "systray.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QToolBar>
 
@@ -23,6 +24,7 @@ T *namedChild(const vamlox::FMain &window, const char *name)
 inline LibraryTreeView *treeMain(const vamlox::FMain &w) { return namedChild<LibraryTreeView>(w, "treeMain"); }
 inline SongListView *lvwCurrentList(const vamlox::FMain &w) { return namedChild<SongListView>(w, "lvwCurrentList"); }
 inline ID3Editor *ID3Edit(const vamlox::FMain &w) { return namedChild<ID3Editor>(w, "ID3Edit"); }
+inline QLineEdit *txtFilter(const vamlox::FMain &w) { return namedChild<QLineEdit>(w, "txtFilter"); }
 inline QLabel *lblMP3Count(const vamlox::FMain &w) { return namedChild<QLabel>(w, "lblMP3Count"); }
 inline QMenu *mnuPopupTree(const vamlox::FMain &w) { return namedChild<QMenu>(w, "mnuPopupTree"); }
 inline QMenu *mnuPopupList(const vamlox::FMain &w) { return namedChild<QMenu>(w, "mnuPopupList"); }

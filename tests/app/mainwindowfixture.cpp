@@ -103,7 +103,8 @@ void MainWindowTest::clickRow(int row)
 void MainWindowTest::clickHeader(int section)
 {
     QHeaderView *header = lvwCurrentList(*window)->header();
-    const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
+    const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                    header->viewport()->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
 }
 

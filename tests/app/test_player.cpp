@@ -1,4 +1,5 @@
 #include "csonglistmodel.h"
+#include "mainwindowcontrols.h"
 #include "mainwindowfixture.h"
 #include "mcommondialog.h"
 #include "mfilelocations.h"
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMap>
 #include <QMenu>
 #include <QTest>
@@ -436,4 +439,47 @@ TEST_F(Player, ADoubleClickOrEnterPlaysTheSelectedSongs)
     EXPECT_EQ(handedPlaylist(), m3u({library[0], library[2]}));
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_TRUE(window->isVisible()) << "Enter reached no default button";
+}
+
+// With the filter in use, every command takes the rows shown only: the tree popup and the
+// list's Ctrl+A in the order shown, the toolbar and the export in the list's own order.
+// (Tags in Windows-1252: "Bj\xf6rk" is Björk, "Bj\xf8rn" Bjørn.)
+TEST_F(Player, CommandsOnAFilteredListTakeTheRowsShown)
+{
+    const QStringList library = {song("a.mp3", "Blue Moon", "Bj\xf6rk", ""), song("b.mp3", "Red", "Other", ""),
+                                 song("c.mp3", "Azure", "BJORK", ""), song("d.mp3", "Green", "Bj\xf8rn", "")};
+    configure();
+    load();
+    usePlayer(playerPath);
+    window->ApplySort(1, 1); // Filename descending
+    txtFilter(*window)->setText(QStringLiteral("bjork"));
+    ASSERT_EQ(lblMP3Count(*window)->text(), QStringLiteral("2 Listed / 4 Total"));
+
+    item(mnuPopupTree(*window), QStringLiteral("Play"))->trigger();
+    EXPECT_EQ(arguments(), QStringList({newHandOver()}));
+    EXPECT_EQ(handedPlaylist(), m3u({library[2], library[0]}));
+
+    window->tlbMain_ButtonClick(QStringLiteral("enqueue"));
+    EXPECT_EQ(arguments(), QStringList({"-e", newHandOver()}));
+    EXPECT_EQ(handedPlaylist(), m3u({library[0], library[2]}));
+
+    SongListView *list = lvwCurrentList(*window);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 2) << "select-all takes the rows shown";
+    item(mnuPopupList(*window), QStringLiteral("Play"))->trigger();
+    EXPECT_EQ(arguments(), QStringList({newHandOver()}));
+    EXPECT_EQ(handedPlaylist(), m3u({library[2], library[0]}));
+
+    const QString target = tools.file(QStringLiteral("export.m3u"));
+    desktop.saveFile = [&](const SaveDialogRequest &) { return std::optional<SaveDialogAnswer>({target, 1}); };
+    mnuPopupTree(*window)->actions().at(2)->menu()->actions().at(0)->trigger();
+    EXPECT_EQ(ReadBytes(target), m3u({library[0], library[2]}));
+
+    // Emptied, the filter hands over every song again.
+    txtFilter(*window)->clear();
+    window->tlbMain_ButtonClick(QStringLiteral("play"));
+    EXPECT_EQ(arguments(), QStringList({newHandOver()}));
+    EXPECT_EQ(handedPlaylist(), m3u(library));
+    EXPECT_TRUE(messages.isEmpty());
 }

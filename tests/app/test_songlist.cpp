@@ -2,6 +2,7 @@
 #include "csonglistmodel.h"
 #include "id3editor.h"
 #include "librarytreeview.h"
+#include "mainwindowcontrols.h"
 #include "mainwindowfixture.h"
 #include "msettings.h"
 #include "mcollation.h"
@@ -41,7 +42,7 @@ TEST(FormatSongText, ReplacesThePlaceholdersOneAfterTheOther)
         {"No placeholders", "Beta", "Alpha", "Gamma", "No placeholders"},
         {"%1", "Beta", "Al%2pha", "Gamma", "AlBetapha"},          // a "%2" in the artist is replaced too
         {"%2 / %1", "T%3", "A", "Z", "TZ / A"},                    // and a "%3" in the title
-        {"%1%1 %4 %%1 100%", "t", "A", "b", "AA %4 %A 100%"},      // every "%1", nothing else
+        {"%1%1 %6 %%1 100%", "t", "A", "b", "AA %6 %A 100%"},      // every "%1", nothing else
         {"%3%2%1", "%1", "%2", "%3", "%3%1%1"},                    // a "%1" brought in later stays
     };
     for (const auto &c : cases) {
@@ -52,6 +53,48 @@ TEST(FormatSongText, ReplacesThePlaceholdersOneAfterTheOther)
         const CMP3FilePtr s = MemorySong(QString::fromLatin1(c.title), QString::fromLatin1(c.artist),
                                          QString::fromLatin1(c.album));
         EXPECT_EQ(FormatSongText(*s), QString::fromLatin1(c.shown)) << (c.format ? c.format : "default");
+    }
+    LoadAppSettings();
+}
+
+// "%4" is the track in two digits (nothing without one), "%5" the year, replaced after
+// the first three; the same in a code page of one byte a character and in another.
+TEST(FormatSongText, ShowsTheTrackAndTheYear)
+{
+    const struct
+    {
+        const char *format; // nullptr: the default
+        const char *artist;
+        const char *title;
+        int track;
+        const char *year;
+        const char *shown;
+    } cases[] = {
+        {"%4. %2", "A", "Beta", 7, "", "07. Beta"},
+        {"%4. %2", "A", "Beta", 0, "", ". Beta"},
+        {"%4. %2", "A", "Beta", 120, "", "120. Beta"},
+        {"%5 %1", "Alpha", "B", 3, "1999", "1999 Alpha"},
+        {"%5 %1", "Alpha", "B", 3, "", " Alpha"},
+        {"%4%5%3", "A", "B", 12, "2001", "122001"},
+        {"%1 / %2", "%4", "%5", 9, "1970", "09 / 1970"},   // placeholders in the fields come later
+        {"%5", "A", "B", 1, "19%1", "19%1"},               // a "%1" brought in by the year stays
+        {"%6 %45", "A", "B", 5, "1980", "%6 055"},
+        {nullptr, "Alpha", "Beta", 4, "1999", "Alpha - [] - Beta"}, // the default shows neither
+    };
+    for (const char *codePage : {"Windows-1252", "Windows-1251"}) {
+        for (const auto &c : cases) {
+            if (c.format)
+                SetAppSetting(InterfaceDisplayFormat, QString::fromLatin1(c.format));
+            else
+                LoadAppSettings();
+            auto s = std::make_shared<CMP3File>();
+            s->setCodePage(CodePageByName(QString::fromLatin1(codePage)));
+            s->setID3Artist(QString::fromLatin1(c.artist));
+            s->setID3Title(QString::fromLatin1(c.title));
+            s->setID3Track(quint8(c.track));
+            s->setID3Year(QString::fromLatin1(c.year));
+            EXPECT_EQ(FormatSongText(*s), QString::fromLatin1(c.shown)) << (c.format ? c.format : "default") << " " << codePage;
+        }
     }
     LoadAppSettings();
 }
@@ -484,5 +527,182 @@ TEST(SongListModel, SortsInTheLanguagesOrder)
         for (int row = 0; row < model.rowCount(); ++row)
             shown.append(model.index(row, 0).data().toString());
         EXPECT_EQ(shown, ascending) << column;
+    }
+}
+
+// The filter box shows the rows whose display text or path holds every word typed, letter
+// case and accents ignored; the count label says how many are shown. Ctrl+F goes to the
+// box, Escape empties it. (Tags in Windows-1252: "Bj\xf6rk" is Björk.)
+TEST_F(SongList, TheFilterShowsTheRowsHoldingEveryWord)
+{
+    song("1.mp3", "Joga", "Bj\xf6rk", "Homogenic");
+    song("2.mp3", "Hunter", "BJORK", "Homogenic");
+    song("3.mp3", "Cafe", "\xc9" "dith", "Live");
+    song("live-4.mp3", "Ode", "Zo\xeb", "Trees");
+    configure();
+    load();
+    const struct
+    {
+        const char *typed; // UTF-8
+        QStringList files;
+    } cases[] = {
+        {"bjork", {"1.mp3", "2.mp3"}},
+        {"BJÖRK hunter", {"2.mp3"}},
+        {"homo  joga", {"1.mp3"}},
+        {"edith", {"3.mp3"}},
+        {"ÉDITH café", {"3.mp3"}},
+        {"live", {"3.mp3", "live-4.mp3"}},    // the album in the text, a file's name in its path
+        {"zoe live-4", {"live-4.mp3"}},       // one word in each column
+        {"mp3 .mp3", {"1.mp3", "2.mp3", "3.mp3", "live-4.mp3"}},
+        {"bjork edith", {}},
+        {"  ", {"1.mp3", "2.mp3", "3.mp3", "live-4.mp3"}},
+    };
+    QLineEdit *filter = txtFilter(*window);
+    // The box stands above the column headers inside the list's frame, as wide as the rows.
+    QApplication::processEvents();
+    SongListView *list = lvwCurrentList(*window);
+    QHeaderView *header = list->header();
+    EXPECT_TRUE(filter->isVisible());
+    EXPECT_TRUE(list->isAncestorOf(filter));
+    EXPECT_LT(filter->mapTo(list, QPoint(0, filter->height())).y(), header->viewport()->mapTo(list, QPoint(0, 0)).y());
+    EXPECT_EQ(filter->width(), list->viewport()->width());
+    EXPECT_EQ(header->viewport()->mapTo(list, QPoint(0, header->viewport()->height())).y(), list->viewport()->y());
+    EXPECT_GE(filter->height(), filter->sizeHint().height());
+    for (const auto &c : cases) {
+        filter->setText(QString::fromUtf8(c.typed));
+        QStringList files;
+        for (const QString &name : c.files)
+            files.append(music.file(name));
+        EXPECT_EQ(column(1), files) << c.typed;
+        EXPECT_EQ(lblMP3Count(*window)->text(), QStringLiteral("%1 Listed / 4 Total").arg(files.size())) << c.typed;
+    }
+    EXPECT_EQ(lvwCurrentList(*window)->emptyText(), QString()) << "rows are shown";
+    filter->setText(QStringLiteral("nothing holds this"));
+    EXPECT_EQ(lvwCurrentList(*window)->emptyText(), QStringLiteral("No song holds every word of the filter."));
+
+    // Another node keeps the filter.
+    filter->setText(QStringLiteral("homogenic"));
+    clickNode(QStringLiteral("2-Bj\u00f6rk"));
+    EXPECT_EQ(column(1), QStringList({music.file("1.mp3")}));
+    filter->setText(QStringLiteral("hunter"));
+    EXPECT_EQ(lblMP3Count(*window)->text(), QStringLiteral("0 Listed / 4 Total"));
+    filter->setText(QStringLiteral("joga"));
+    EXPECT_EQ(lblMP3Count(*window)->text(), QStringLiteral("1 Listed / 4 Total"));
+
+    // Ctrl+F from the list goes to the box with its text selected; Escape empties it.
+    window->activateWindow();
+    lvwCurrentList(*window)->setFocus();
+    QTest::keyClick(lvwCurrentList(*window), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), filter);
+    EXPECT_EQ(filter->selectedText(), QStringLiteral("joga"));
+    QTest::keyClick(filter, Qt::Key_Escape);
+    EXPECT_EQ(filter->text(), QString());
+    EXPECT_EQ(lblMP3Count(*window)->text(), QStringLiteral("1 Listed / 4 Total"));
+    EXPECT_EQ(column(1), QStringList({music.file("1.mp3")}));
+}
+
+// A row selected stays selected while the filter shows it, and comes back unselected.
+TEST_F(SongList, TheFilterKeepsTheSelectionOfTheRowsItShows)
+{
+    song("1.mp3", "One", "Alice", "");
+    song("2.mp3", "Two", "Bob", "");
+    song("3.mp3", "Three", "Carol", "");
+    configure();
+    load();
+    SongListView *list = lvwCurrentList(*window);
+    clickRow(1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      list->visualRect(list->model()->index(2, 0)).center());
+    const auto selected = [&] {
+        QStringList files;
+        for (const QModelIndex &row : list->selectionModel()->selectedRows(1))
+            files.append(row.data().toString());
+        files.sort();
+        return files;
+    };
+    ASSERT_EQ(selected(), QStringList({music.file("2.mp3"), music.file("3.mp3")}));
+    txtFilter(*window)->setText(QStringLiteral("o"));     // One, Two, Bob, Carol: every row
+    EXPECT_EQ(selected(), QStringList({music.file("2.mp3"), music.file("3.mp3")}));
+    txtFilter(*window)->setText(QStringLiteral("bob"));
+    EXPECT_EQ(selected(), QStringList({music.file("2.mp3")}));
+    txtFilter(*window)->clear();
+    EXPECT_EQ(selected(), QStringList({music.file("2.mp3")}));
+}
+
+// Tab goes from the tree to the filter, the list, then into the tag editor.
+TEST_F(SongList, TabGoesFromTheTreeToTheFilterTheListAndTheEditor)
+{
+    song("1.mp3", "One", "Alice", "");
+    configure();
+    load();
+    window->activateWindow();
+    treeMain(*window)->setFocus(Qt::OtherFocusReason);
+    QStringList order;
+    for (int tab = 0; tab < 3; ++tab) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *focus = QApplication::focusWidget();
+        order.append(ID3Edit(*window)->isAncestorOf(focus) ? QStringLiteral("editor") : focus->objectName());
+    }
+    EXPECT_EQ(order, QStringList({"txtFilter", "lvwCurrentList", "editor"}));
+    txtFilter(*window)->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(txtFilter(*window), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), treeMain(*window));
+}
+
+// Into the list by Tab, no row is selected: the first Down selects the first row. Letters
+// typed go to the next row whose text begins with them, accents and case ignored.
+TEST_F(SongList, TheKeyboardFindsRowsFromTheFirst)
+{
+    song("1.mp3", "One", "Alice", "");
+    song("2.mp3", "Two", "\xc1ngel", "");
+    song("3.mp3", "Three", "Anna", "");
+    song("4.mp3", "Four", "Bob", "");
+    configure();
+    load();
+    SongListView *list = lvwCurrentList(*window);
+    window->activateWindow();
+    txtFilter(*window)->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(txtFilter(*window), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    ASSERT_FALSE(list->selectionModel()->hasSelection());
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->selectionModel()->selectedRows(), QModelIndexList({list->model()->index(0, 0)}));
+    EXPECT_EQ(ID3Edit(*window)->MP3File(), window->SongAtRow(1)) << "the editor shows it";
+
+    const struct
+    {
+        const char *typed;
+        int row; // 0-based, in Filename order
+    } searches[] = {{"b", 3}, {"a", 0}, {"a", 1}, {"ang", 1}, {"an", 2}, {"ann", 2}, {"z", 2}};
+    for (const auto &s : searches) {
+        list->keyboardSearch(QString()); // a new text for each, as after a pause
+        const int before = list->currentIndex().row();
+        QTest::keyClicks(list, QString::fromLatin1(s.typed));
+        EXPECT_EQ(list->currentIndex().row(), s.row) << s.typed << " from " << before;
+        EXPECT_EQ(ID3Edit(*window)->MP3File(), window->SongAtRow(list->currentIndex().row() + 1)) << s.typed;
+    }
+}
+
+// In edit mode, Enter in a tag box saves and Escape cancels.
+TEST_F(SongList, EnterInAnEditorBoxSavesAndEscapeCancels)
+{
+    song("1.mp3", "One", "Alice", "");
+    configure();
+    load();
+    clickRow(0);
+    ID3Editor *editor = ID3Edit(*window);
+    auto *title = editor->findChild<QLineEdit *>("txtTitle");
+    const struct
+    {
+        Qt::Key key;
+        const char *tag; // the title in the file after the key
+    } cases[] = {{Qt::Key_Escape, "One"}, {Qt::Key_Return, "Typed"}, {Qt::Key_Enter, "Typed"}};
+    for (const auto &c : cases) {
+        editor->GotoEditMode();
+        title->setText(QStringLiteral("Typed"));
+        QTest::keyClick(title, c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_FALSE(editor->editing()) << c.key;
+        EXPECT_EQ(ReadBytes(music.file("1.mp3")).right(128), Tag(c.tag, "Alice")) << c.key;
+        EXPECT_EQ(title->text(), QString::fromLatin1(c.tag)) << c.key;
     }
 }

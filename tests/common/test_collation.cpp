@@ -69,3 +69,48 @@ TEST(CollationKeys, OrderTextsAsTheCollatorDoesInEveryLanguage)
     EXPECT_TRUE(aBeforeZ(QLocale(QLocale::German)));
     EXPECT_FALSE(aBeforeZ(QLocale(QLocale::Swedish)));
 }
+
+// Search forms drop letter case and accents as the collation's first level does, so a word
+// is found in a text whatever the case or accents of either; a language that counts a
+// letter with marks as a letter of its own keeps it apart.
+TEST(SearchForms, ReadTextsAsTheCollationsFirstLevel)
+{
+    const struct
+    {
+        const char *locale;
+        const char *a; // UTF-8
+        const char *b;
+        bool same;
+    } cases[] = {
+        {"en_US", "Björk", "bjork", true},
+        {"en_US", "BJÖRK", "björk", true},
+        {"en_US", "Édith", "e\xcc\x81" "dith", true}, // composed or with a mark of its own
+        {"en_US", "Straße", "STRASSE", true},
+        {"en_US", "Øystein", "oystein", true},
+        {"en_US", "ﬁve", "five", true},              // a ligature is its letters
+        {"en_US", "１２", "12", true},                 // full-width digits
+        {"en_US", "КИНО", "кино", true},
+        {"en_US", "Άλφα", "αλφα", true},             // the Greek accent too
+        {"en_US", "Йога", "Иога", false},            // Й is a letter of its own
+        {"en_US", "a\xcc\x81\xcc\x88", "a", true},    // marks alone vanish
+        {"en_US", "Bjork", "Bjark", false},
+        {"en_US", "a-b", "ab", false},                // punctuation counts
+        {"en_US", "日本", "にほん", false},
+        {"en_US", "😀x", "😀X", true},                // beyond the table: case alone
+        {"sv_SE", "Björk", "bjork", false},           // Swedish: ö is a letter of its own
+        {"sv_SE", "BJÖRK", "björk", true},
+        {"de_DE", "Björk", "bjork", true},
+    };
+    for (const auto &c : cases) {
+        const DefaultLocale chosen{QLocale(QString::fromLatin1(c.locale))};
+        const SearchForms forms;
+        EXPECT_EQ(forms(QString::fromUtf8(c.a)) == forms(QString::fromUtf8(c.b)), c.same)
+            << c.locale << " " << c.a << " / " << c.b << ": " << forms(QString::fromUtf8(c.a)) << " / "
+            << forms(QString::fromUtf8(c.b));
+    }
+    const SearchForms forms;
+    EXPECT_EQ(forms(QStringLiteral("ABC xyz 09")), "abc xyz 09") << "plain letters read as themselves";
+    EXPECT_EQ(forms(QString()), "");
+    EXPECT_EQ(forms(QStringView(u"a\u0000b", 3)), "ab") << "no 0 byte in a form";
+    EXPECT_EQ(forms(QStringView(u"a\xd800" "b")), "ab") << "a lone surrogate reads as nothing";
+}

@@ -583,3 +583,128 @@ TEST_F(SetupDialog, AStoredCodePageShowsByItsName)
     press("cmdDone(0)");
     EXPECT_TRUE(ReadBytes(settingsFile()).startsWith("ID3Encoding=Windows-1252\r\n"));
 }
+
+// The known players found in the folders searched, each with its program's full path; the
+// texts match a preset by its program's path, or by its file name when they name no folder.
+TEST(PlayerPresets, TheInstalledOnesAreFoundAndMatchedByTheirValues)
+{
+    TestDir bin;
+    TestDir other;
+    for (const QString &path : {bin.write(QStringLiteral("vlc"), "#!/bin/sh\n"),
+                                bin.write(QStringLiteral("smplayer"), "#!/bin/sh\n"),
+                                bin.write(QStringLiteral("clementine"), "not executable"),
+                                other.write(QStringLiteral("audacious"), "#!/bin/sh\n")}) {
+        if (!path.endsWith(QStringLiteral("clementine")))
+            QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
+    }
+    const QList<PlayerPreset> found = InstalledPlayerPresets({bin.path(), other.path()});
+    QStringList names;
+    for (const PlayerPreset &preset : found)
+        names.append(preset.name + QLatin1Char('=') + preset.program);
+    EXPECT_EQ(names, QStringList({"Audacious=" + other.file(QStringLiteral("audacious")),
+                                  "VLC=" + bin.file(QStringLiteral("vlc")),
+                                  "SMPlayer=" + bin.file(QStringLiteral("smplayer"))}));
+
+    const QString vlc = bin.file(QStringLiteral("vlc"));
+    const struct
+    {
+        QString program, play, enqueue;
+        int preset;
+    } cases[] = {
+        {vlc, "--one-instance \"%1\"", "--one-instance --playlist-enqueue \"%1\"", 1},
+        {"vlc", "--one-instance \"%1\"", "--one-instance --playlist-enqueue \"%1\"", 1},
+        {"/elsewhere/vlc", "--one-instance \"%1\"", "--one-instance --playlist-enqueue \"%1\"", -1},
+        {vlc, "\"%1\"", "--one-instance --playlist-enqueue \"%1\"", -1},
+        {vlc, "--one-instance \"%1\"", "-e \"%1\"", -1},
+        {other.file(QStringLiteral("audacious")), "\"%1\"", "-e \"%1\"", 0},
+        {bin.file(QStringLiteral("smplayer")), "\"%1\"", "-add-to-playlist \"%1\"", 2},
+        {"", "", "", -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MatchingPlayerPreset(found, c.program, c.play, c.enqueue), c.preset) << qPrintable(c.program + c.play);
+
+    // The table as each player's own help gives the switches.
+    const QList<PlayerPreset> all = PlayerPresets();
+    QStringList table;
+    for (const PlayerPreset &preset : all)
+        table.append(QStringList({preset.name, preset.program, preset.play, preset.enqueue}).join(QLatin1Char('|')));
+    EXPECT_EQ(table, QStringList({"Audacious|audacious|\"%1\"|-e \"%1\"",
+                                  "VLC|vlc|--one-instance \"%1\"|--one-instance --playlist-enqueue \"%1\"",
+                                  "Strawberry|strawberry|-l \"%1\" -p|-a \"%1\"",
+                                  "Clementine|clementine|-l \"%1\" -p|-a \"%1\"",
+                                  "SMPlayer|smplayer|\"%1\"|-add-to-playlist \"%1\""}));
+}
+
+// "Preset" lists the players given and "Custom"; choosing one fills the three boxes,
+// editing a box makes it "Custom", and opening shows the player the stored values are.
+TEST_F(SetupDialog, APresetFillsThePlayerBoxesAndAnEditMakesItCustom)
+{
+    dir.write(QStringLiteral("settings.ini"), "PlayerEXE=/bin/vlc\r\nPlayerParamPlay=--one-instance \"%1\"\r\n"
+                                              "PlayerParamEnqueue=--one-instance --playlist-enqueue \"%1\"\r\n");
+    LoadAppSettings();
+    QList<PlayerPreset> players = PlayerPresets();
+    players.removeAt(2); // Strawberry is not installed
+    for (PlayerPreset &player : players)
+        player.program.prepend(QStringLiteral("/bin/"));
+    dialog = std::make_unique<FSetup>(nullptr, FSetup::PreviewReader(), players);
+    auto *preset = child<QComboBox>("cboPlayerPreset");
+    EXPECT_EQ(child<QLabel>("lblPlayerPreset")->text(), QStringLiteral("Preset:"));
+    QStringList items;
+    for (int i = 0; i < preset->count(); ++i)
+        items.append(preset->itemText(i));
+    EXPECT_EQ(items, QStringList({"Audacious", "VLC", "Clementine", "SMPlayer", "Custom"}));
+    EXPECT_EQ(preset->currentText(), QStringLiteral("VLC")) << "the stored values are VLC's";
+
+    auto *program = child<QLineEdit>("txtSPlayerEXE");
+    auto *play = child<QLineEdit>("txtPlayerParamPlay");
+    auto *enqueue = child<QLineEdit>("txtPlayerParamEnqueue");
+    const auto boxes = [&] { return QStringList({program->text(), play->text(), enqueue->text(), preset->currentText()}); };
+    const struct
+    {
+        const char *choose; // a preset chosen, or nullptr: the edit below
+        QLineEdit *edited;
+        const char *typed;
+        QStringList shown; // program, play, enqueue, preset
+    } steps[] = {
+        {"Clementine", nullptr, nullptr, {"/bin/clementine", "-l \"%1\" -p", "-a \"%1\"", "Clementine"}},
+        {nullptr, enqueue, "-a \"%1\" -x", {"/bin/clementine", "-l \"%1\" -p", "-a \"%1\" -x", "Custom"}},
+        {"Custom", nullptr, nullptr, {"/bin/clementine", "-l \"%1\" -p", "-a \"%1\" -x", "Custom"}},
+        {"SMPlayer", nullptr, nullptr, {"/bin/smplayer", "\"%1\"", "-add-to-playlist \"%1\"", "SMPlayer"}},
+        {nullptr, program, "/opt/smplayer", {"/opt/smplayer", "\"%1\"", "-add-to-playlist \"%1\"", "Custom"}},
+        {nullptr, program, "/bin/smplayer", {"/bin/smplayer", "\"%1\"", "-add-to-playlist \"%1\"", "SMPlayer"}},
+        {"Audacious", nullptr, nullptr, {"/bin/audacious", "\"%1\"", "-e \"%1\"", "Audacious"}},
+        {nullptr, play, "", {"/bin/audacious", "", "-e \"%1\"", "Custom"}},
+    };
+    for (const auto &s : steps) {
+        if (s.choose) {
+            const int index = preset->findText(QString::fromLatin1(s.choose));
+            preset->setCurrentIndex(index);
+            emit preset->activated(index);
+        } else {
+            s.edited->selectAll();
+            QTest::keyClicks(s.edited, QString::fromLatin1(s.typed));
+            if (!*s.typed)
+                QTest::keyClick(s.edited, Qt::Key_Delete);
+        }
+        EXPECT_EQ(boxes(), s.shown) << (s.choose ? s.choose : s.typed);
+    }
+    press("cmdDone(0)");
+    EXPECT_EQ(GetAppSettingText(PlayerEXE), QStringLiteral("/bin/audacious"));
+    EXPECT_EQ(GetAppSettingText(PlayerParamPlay), QString());
+    EXPECT_EQ(GetAppSettingText(PlayerParamEnqueue), QStringLiteral("-e \"%1\""));
+
+    // No known player installed: "Custom" alone.
+    dialog = std::make_unique<FSetup>(nullptr, FSetup::PreviewReader(), QList<PlayerPreset>());
+    EXPECT_EQ(child<QComboBox>("cboPlayerPreset")->count(), 1);
+    EXPECT_EQ(child<QComboBox>("cboPlayerPreset")->currentText(), QStringLiteral("Custom"));
+}
+
+TEST_F(SetupDialog, TheFormatHelpNamesEveryPlaceholder)
+{
+    open();
+    const char *texts[] = {"%1 - Artist", "%2 - Title", "%3 - Album", "%4 - Track", "%5 - Year"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(child<QLabel>(qPrintable(QStringLiteral("lblIntDisplayFormatInfo(%1)").arg(i)))->text(),
+                  QString::fromLatin1(texts[i]));
+    }
+}
