@@ -153,8 +153,23 @@ void FMain::RefreshLibrary()
             const int before = mLibrary->Count();
             mLibrary->AddDirectory(directory, [this, before](int songs) { ShowScanProgress(before + songs); });
         }
+        // Nested folders, or a link to a song inside the library, find a file twice.
+        mLibrary->RemoveRepeatedFiles();
     }
+    mScannedDirectories = directories;
     BuildTree();
+    // The editor shows the library's song for the same path from now on (its saves then
+    // show in the list), or nothing when the song is gone.
+    if (const CMP3FilePtr shown = mEditor->MP3File(); shown && !shown->Filename().isEmpty()) {
+        CMP3FilePtr same;
+        for (const CMP3FilePtr &song : mLibrary->items()) {
+            if (song->Filename() == shown->Filename()) {
+                same = song;
+                break;
+            }
+        }
+        mEditor->setMP3File(same);
+    }
 }
 
 void FMain::ShowScanProgress(int songs)
@@ -204,7 +219,17 @@ void FMain::FillSongList()
                              CLibraryTreeModel::Text(node.parent()));
     mListModel->Fill(mCurrentList, SongTextFormatter());
     mCount->setText(QStringLiteral("%1 Listed / %2 Total").arg(mCurrentList->Count()).arg(mLibrary->Count()));
-    mList->setEmptyText(EmptyListText(mHadFolders, mLibrary->Count(), mCurrentList->Count()));
+    mList->setEmptyText(EmptyListText(mHadFolders, mLibrary->Count(), mCurrentList->Count(), foldersChanged()));
+}
+
+bool FMain::foldersChanged() const
+{
+    return SettingText(AppSettings().GetSetting(QStringLiteral("Directories"), QString())) != mScannedDirectories;
+}
+
+void FMain::ShowFoldersChanged()
+{
+    mList->setEmptyText(EmptyListText(mHadFolders, mLibrary->Count(), mCurrentList->Count(), foldersChanged()));
 }
 
 void FMain::ApplySort(qint16 sortKey, qint32 sortOrder)
