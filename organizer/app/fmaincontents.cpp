@@ -15,6 +15,7 @@
 #include "songlistview.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -158,17 +159,26 @@ void FMain::RefreshLibrary()
     }
     mScannedDirectories = directories;
     BuildTree();
-    // The editor shows the library's song for the same path from now on (its saves then
-    // show in the list), or nothing when the song is gone.
-    if (const CMP3FilePtr shown = mEditor->MP3File(); shown && !shown->Filename().isEmpty()) {
-        CMP3FilePtr same;
+    // The editor shows the library's songs for the same paths from now on (its saves then
+    // show in the list), without those that are gone; one pass over the library.
+    const std::vector<CMP3FilePtr> shown = mEditor->MP3Files();
+    QHash<QByteArray, CMP3FilePtr> found;
+    for (const CMP3FilePtr &song : shown) {
+        if (song && !song->Filename().isEmpty())
+            found.insert(song->Filename(), nullptr);
+    }
+    if (!found.isEmpty()) {
         for (const CMP3FilePtr &song : mLibrary->items()) {
-            if (song->Filename() == shown->Filename()) {
-                same = song;
-                break;
-            }
+            const auto it = found.find(song->Filename());
+            if (it != found.end() && !it.value())
+                it.value() = song;
         }
-        mEditor->setMP3File(same);
+        std::vector<CMP3FilePtr> same;
+        for (const CMP3FilePtr &song : shown) {
+            if (song && found.value(song->Filename()))
+                same.push_back(found.value(song->Filename()));
+        }
+        mEditor->setMP3Files(std::move(same));
     }
 }
 
