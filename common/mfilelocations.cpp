@@ -4,12 +4,17 @@
 
 #include <QDir>
 #include <QFile>
-#include <QDateTime>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QRegularExpression>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
+#include <cerrno>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -49,23 +54,112 @@ QString xdgDirectory(const char *variable, const QString &defaultUnderHome)
     return QDir::homePath() + QLatin1Char('/') + defaultUnderHome;
 }
 
-// The hand-over files' names: QTemporaryFile puts six letters or digits for the Xs.
-const QString kHandOverTemplate = QStringLiteral("temp-XXXXXX.m3u");
-
 bool isHandOverName(const QString &name)
 {
     static const QRegularExpression pattern(QStringLiteral("^temp-[A-Za-z0-9]{6}\\.m3u$"));
     return pattern.match(name).hasMatch();
 }
 
-QString installedHandOverDirectory()
+// The runtime directory when it can hold the hand-over folder: an absolute path to a
+// directory of the user's own that no one else may enter, as the XDG rules give it ("/" or
+// a shared folder such as /tmp is not one); "" otherwise.
+QString runtimeDirectory()
 {
-    // The runtime directory is the session's own; it is never made here.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString base = QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir()
-                             ? runtime
-                             : xdgDirectory("XDG_CACHE_HOME", QStringLiteral(".cache"));
-    return base + QStringLiteral("/vamlox");
+    struct stat st {};
+    if (!QDir::isAbsolutePath(runtime) || ::stat(QFile::encodeName(runtime).constData(), &st) != 0)
+        return QString();
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        return QString();
+    return runtime;
+}
+
+// Opens the folder as the user's own: a real directory (a link is refused, not followed),
+// owned by the user, mode 0700. When make, a missing one is made so first. Returns the
+// descriptor, or -1 when the folder is missing or not the user's own. Every later step
+// goes through the descriptor, so a swap of the name afterwards changes nothing.
+int openOwnFolder(const QString &path, bool make)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const bool made = make && ::mkdir(native.constData(), 0700) == 0;
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    bool own = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    // A folder made just now may have lost bits to the umask: it is ours to set.
+    if (own && made && (st.st_mode & 07777) != 0700)
+        own = ::fchmod(fd, 0700) == 0 && ::fstat(fd, &st) == 0;
+    if (!own || (st.st_mode & 07777) != 0700) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The hand-over folder, open: its path and descriptor (-1 when there is none to use).
+struct HandOverFolder
+{
+    QString path;
+    int fd = -1;
+
+    HandOverFolder() = default;
+    HandOverFolder(const HandOverFolder &) = delete;
+    HandOverFolder &operator=(const HandOverFolder &) = delete;
+    ~HandOverFolder()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Portable: the program's directory. Installed: $XDG_RUNTIME_DIR/vamlox where the runtime
+// directory is usable and that folder is the user's own (or can be made so), else
+// $XDG_CACHE_HOME/vamlox on the same terms. Without make nothing is made, and a folder
+// that does not exist yet ends the search: a write would make it there.
+void openHandOverFolder(HandOverFolder &folder, bool make)
+{
+    if (!IsInstalled()) {
+        folder.path = AppDirectory();
+        folder.fd = ::open(QFile::encodeName(folder.path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return;
+    }
+    QStringList candidates;
+    const QString runtime = runtimeDirectory();
+    if (!runtime.isEmpty())
+        candidates << runtime + QStringLiteral("/vamlox");
+    const QString cache = xdgDirectory("XDG_CACHE_HOME", QStringLiteral(".cache"));
+    candidates << cache + QStringLiteral("/vamlox");
+    for (const QString &candidate : std::as_const(candidates)) {
+        if (make && candidate == candidates.last())
+            madePath(cache); // the cache home itself may not exist yet
+        const int fd = openOwnFolder(candidate, make);
+        if (fd >= 0) {
+            folder.path = candidate;
+            folder.fd = fd;
+            return;
+        }
+        struct stat st {};
+        if (!make && ::lstat(QFile::encodeName(candidate).constData(), &st) != 0)
+            return;
+    }
+}
+
+// Writes all the bytes, or fails.
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, std::size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        left -= written;
+    }
+    return true;
 }
 
 QString installedSiteList()
@@ -95,19 +189,11 @@ QString SettingsDirectory(const QString &program)
     return madePath(xdgDirectory("XDG_CONFIG_HOME", QStringLiteral(".config")) + QLatin1Char('/') + program);
 }
 
-namespace {
-// The folder of the player hand-over files; made (owner-only) when asked to.
-QString handOverDirectory(bool make)
-{
-    if (!IsInstalled())
-        return AppDirectory();
-    return make ? madePath(installedHandOverDirectory()) : installedHandOverDirectory();
-}
-} // namespace
-
 QString HandOverDirectory()
 {
-    return handOverDirectory(true);
+    HandOverFolder folder;
+    openHandOverFolder(folder, true);
+    return folder.fd >= 0 ? folder.path : QString();
 }
 
 QString DefaultSiteListPath()
@@ -144,25 +230,64 @@ QString MusicDirectory()
     return QDir::homePath();
 }
 
-QString NewHandOverPlaylist()
+bool WriteNewFileAt(int folder, const QByteArray &name, const QByteArray &bytes)
 {
-    // O_EXCL creation: the name is this hand-over's alone. The file stays when the object goes.
-    QTemporaryFile file(PathJoin(kHandOverTemplate, HandOverDirectory()));
-    file.setAutoRemove(false);
-    if (!file.open())
+    // O_EXCL with O_NOFOLLOW: no file, and no link, may stand at the name.
+    const int fd = ::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool written = writeAll(fd, bytes);
+    const int writeError = errno;
+    if (::close(fd) != 0)
+        written = false;
+    if (!written) { // no half file is left
+        ::unlinkat(folder, name.constData(), 0);
+        errno = writeError == EEXIST ? EIO : writeError;
+    }
+    return written;
+}
+
+QString WriteHandOverPlaylist(const QByteArray &bytes)
+{
+    HandOverFolder folder;
+    openHandOverFolder(folder, true);
+    if (folder.fd < 0)
         return QString();
-    return file.fileName();
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray name = "temp-";
+        for (int i = 0; i < 6; ++i)
+            name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
+        name += ".m3u";
+        if (WriteNewFileAt(folder.fd, name, bytes))
+            return PathJoin(QString::fromLatin1(name), folder.path);
+        if (errno != EEXIST)
+            return QString();
+    }
+    return QString();
 }
 
 void RemoveOldHandOverPlaylists(std::chrono::seconds age)
 {
-    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-age.count());
     // Looked at, not made: there is nothing to remove where no hand-over went.
-    QDir dir(handOverDirectory(false));
-    const QFileInfoList files =
-        dir.entryInfoList({QStringLiteral("temp-*.m3u")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
-    for (const QFileInfo &file : files) {
-        if (isHandOverName(file.fileName()) && file.lastModified().toUTC() < before)
-            QFile::remove(file.filePath());
+    HandOverFolder folder;
+    openHandOverFolder(folder, false);
+    if (folder.fd < 0)
+        return;
+    DIR *dir = ::fdopendir(folder.fd);
+    if (!dir)
+        return;
+    folder.fd = -1; // the listing owns it now
+    const int fd = ::dirfd(dir);
+    const std::time_t before = std::time(nullptr) - std::time_t(age.count());
+    while (const dirent *entry = ::readdir(dir)) {
+        struct stat st {};
+        // Only the user's own regular files named as hand-overs, never what a link points at.
+        if (!isHandOverName(QString::fromLatin1(entry->d_name))
+            || ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_mtime < before)
+            ::unlinkat(fd, entry->d_name, 0);
     }
+    ::closedir(dir);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 //                                                        share/harvix/ when missing)
 //   hand-over playlists      $XDG_RUNTIME_DIR/vamlox/, or $XDG_CACHE_HOME/vamlox/
 //                            (default ~/.cache/vamlox/) where XDG_RUNTIME_DIR is unset
+//                            or unusable (see HandOverDirectory)
 // The directories are made (owner-only) when asked for. Tests move everything by
 // pointing AppDirectory() at a directory of their own.
 
@@ -35,7 +37,11 @@ QString SettingsDirectory(const QString &program);
 
 // The folder for the playlists handed to the player: AppDirectory() when portable;
 // when installed $XDG_RUNTIME_DIR/vamlox, or $XDG_CACHE_HOME/vamlox without a runtime
-// directory.
+// directory. The runtime directory counts only when it is the user's own and closed to
+// others (so not "/" or /tmp). Either vamlox folder is used only when it is the user's own:
+// a real directory (not a link), owned by the user, mode 0700; a missing one is made so.
+// Another user who made it first, or a link in its place, makes the next one be used.
+// "" when neither can be used.
 QString HandOverDirectory();
 
 // The default site list the install ships (share/harvix/harvix.dat); "" when portable.
@@ -58,9 +64,14 @@ QString MusicDirectory();
 // playlist when it starts or receives it, well within that time.
 constexpr std::chrono::minutes kHandOverLifetime{10};
 
-// Makes a new, empty hand-over file under a name no other file has (owner-only) and
-// returns its path; "" when none can be made.
-QString NewHandOverPlaylist();
-// Removes the hand-over files last written more than `age` ago. Only regular files named
-// as above are touched.
+// Writes the bytes as a new hand-over file, under a name no other file (or link) has,
+// owner-only, through the descriptor that made it (the name is never opened again), and
+// returns its path; "" when none could be written whole (nothing is then left).
+QString WriteHandOverPlaylist(const QByteArray &bytes);
+// Makes the file `name` in the open folder, owner-only, and writes the bytes through that
+// descriptor. Fails (errno EEXIST) when anything, a link included, stands at the name, and
+// removes its file again when the bytes could not all be written (errno says why).
+bool WriteNewFileAt(int folder, const QByteArray &name, const QByteArray &bytes);
+// Removes the hand-over files last written more than `age` ago from the folder opened
+// once: only the user's own regular files named as above, never what a link points at.
 void RemoveOldHandOverPlaylists(std::chrono::seconds age = kHandOverLifetime);

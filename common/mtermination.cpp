@@ -33,11 +33,16 @@ void onSignal(int number)
     errno = saved;
 }
 
+bool gClosing = false; // a signal has asked for the close: later ones are absorbed
+
 void readSignals()
 {
     char bytes[64];
     while (::read(gPipe[0], bytes, sizeof bytes) > 0) {
     }
+    if (gClosing)
+        return;
+    gClosing = true;
     Receiver &r = receiver();
     if (r.context && r.close)
         r.close();
@@ -49,6 +54,7 @@ void readSignals()
 void CloseOnTerminationSignals(QObject *context, std::function<void()> close)
 {
     receiver() = {context, std::move(close)};
+    gClosing = false;
     if (gPipe[0] < 0) {
         if (::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0)
             return; // no pipe: the signals keep their default action
@@ -59,8 +65,24 @@ void CloseOnTerminationSignals(QObject *context, std::function<void()> close)
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    // The first signal is handled; from then on each one takes its default action.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    // Every signal is handled, so one that follows the first (a closing terminal sends
+    // SIGHUP from the kernel and from the shell) cannot end the program before it has
+    // saved; TerminationSignalsEndAtOnce gives them their default action back after that.
+    action.sa_flags = SA_RESTART;
     for (int number : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(number, &action, nullptr);
+}
+
+void TerminationSignalsEndAtOnce()
+{
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (int number : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(number, &action, nullptr);
+}
+
+void IgnoreFileSizeSignal()
+{
+    ::signal(SIGXFSZ, SIG_IGN);
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One entry point for building, running and testing.
-#   scripts/dev.sh run              install what is missing, build, start vamlox
-#   scripts/dev.sh harvix           install what is missing, build, start harvix
+#   scripts/dev.sh run              install what is missing, build the two programs, start vamlox
+#   scripts/dev.sh harvix           install what is missing, build the two programs, start harvix
 #   scripts/dev.sh test [--quick]   install what is missing, build, run the whole test suite
 #                                   (CTest); then the sanitizer suite, the library scan's tests
 #                                   under ThreadSanitizer and 20 s of every fuzz target.
@@ -24,6 +24,13 @@ build_type=${BUILD_TYPE:-RelWithDebInfo}
 configure_and_build() {
   cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" "$@"
   cmake --build "$build_dir" -j "$jobs"
+}
+
+# The two programs only (vamlox starts the harvix beside it): what running needs, not the
+# tests and benchmarks, which the same build directory keeps for "test".
+configure_and_build_programs() {
+  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" "$@"
+  cmake --build "$build_dir" -j "$jobs" --target vamlox harvix
 }
 
 # Sanitizer and fuzz builds: -O1 with line tables only compiles in about two thirds of the
@@ -108,12 +115,12 @@ what=${1:-}
 case "$what" in
   run)
     scripts/install-deps.sh run
-    configure_and_build
+    configure_and_build_programs
     exec "$build_dir/bin/vamlox" "$@"
     ;;
   harvix)
     scripts/install-deps.sh build
-    configure_and_build
+    configure_and_build_programs
     exec "$build_dir/bin/harvix" "$@"
     ;;
   test)

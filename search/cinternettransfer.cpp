@@ -2,9 +2,11 @@
 
 #include "mansi.h"
 #include "mgeneral.h"
+#include "mlinkextraction.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -50,6 +52,7 @@ struct CInternetTransfer::Impl
     std::atomic<bool> cancelled{false};
     std::atomic<bool> executing{false};
     QByteArray body;
+    QByteArray statusLine; // the last HTTP status line (redirects come before it)
     bool tooLarge = false;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     QByteArray userAgent;
@@ -63,6 +66,16 @@ struct CInternetTransfer::Impl
             return 0; // any short count fails the transfer
         }
         self->body.append(data, static_cast<qsizetype>(bytes));
+        return bytes;
+    }
+
+    static size_t readHeader(char *data, size_t size, size_t count, void *user)
+    {
+        auto *self = static_cast<Impl *>(user);
+        const size_t bytes = size * count;
+        const QByteArray line = QByteArray(data, qsizetype(std::min<size_t>(bytes, 256))).trimmed();
+        if (line.startsWith("HTTP/"))
+            self->statusLine = line;
         return bytes;
     }
 
@@ -90,6 +103,8 @@ struct CInternetTransfer::Impl
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::writeBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::readHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
         userAgent = "harvix/" + VersionString().toLatin1();
         curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.constData());
     }
@@ -165,11 +180,24 @@ bool CInternetTransfer::OpenURL(const QString &url, QString *text, QString *erro
     }
     d->executing.store(true);
     d->body.clear();
+    d->statusLine.clear();
+    mHttpError.clear();
     d->tooLarge = false;
     d->errorBuffer[0] = '\0';
     const QByteArray address = wireAddress(url);
     curl_easy_setopt(d->easy, CURLOPT_URL, address.constData());
     const QString failure = d->run();
+    long status = 0;
+    if (failure.isEmpty() && curl_easy_getinfo(d->easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK
+        && status >= 400 && url.startsWith(u"http", Qt::CaseInsensitive)) {
+        // "HTTP/1.1 404 Not Found": the code and the server's own words for it.
+        const QList<QByteArray> words = d->statusLine.split(' ');
+        QString reason;
+        if (words.size() > 2)
+            reason = QString::fromLatin1(d->statusLine.mid(words[0].size() + words[1].size() + 2));
+        mHttpError = EscapeUnsafeCharacters(
+            QStringLiteral("HTTP %1").arg(status) + (reason.isEmpty() ? QString() : QLatin1Char(' ') + reason));
+    }
     if (failure.isEmpty())
         *text = DecodeUtf8OrAnsi(d->body);
     else

@@ -30,6 +30,11 @@ public:
     // libcurl's own description of the failure, and *text empty.
     bool OpenURL(const QString &url, QString *text, QString *errorText);
 
+    // After an OpenURL that brought a page with an HTTP error status (400 and up): the
+    // status as "HTTP 404 Not Found" (the code, and the server's reason when it gave one);
+    // "" otherwise. The page itself is still given, as such pages may hold links.
+    QString HttpError() const { return mHttpError; }
+
     // Ends the transfer in progress within moments, even when no byte is moving, and makes
     // every later OpenURL fail at once until ResetCancel.
     void Cancel();
@@ -44,6 +49,7 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> d;
+    QString mHttpError;
 };
 
 } // namespace harvix

@@ -167,6 +167,8 @@ void CSearchEngine::runWorker(int index, std::chrono::steady_clock::time_point f
             if (mStopping)
                 return;
         }
+        if (fetched && !transfer.HttpError().isEmpty())
+            postLog(transfer.HttpError(), index); // the page is still scanned: error pages may hold links
         postLog(fetched ? QStringLiteral("Adding links") : error, index);
 
         QStringList results = takeResults(page, index);

@@ -7,6 +7,7 @@
 
 int main(int argc, char **argv)
 {
+    IgnoreFileSizeSignal(); // a write over the file-size limit fails instead
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("harvix"));
     // The menu entry that belongs to the window: the desktop shows its icon and name.
@@ -24,5 +25,7 @@ int main(int argc, char **argv)
     // A signal to end closes the window as the user would: the history is written.
     CloseOnTerminationSignals(&window, [&window] { window.close(); });
     window.show();
-    return QApplication::exec();
+    const int result = QApplication::exec();
+    TerminationSignalsEndAtOnce(); // the window's close has written the history
+    return result;
 }

@@ -3,6 +3,7 @@
 #include "cmp3playlist.h"
 #include "mcodepage.h"
 #include "mcollation.h"
+#include "msonglist.h"
 
 #include <QHash>
 #include <QStringBuilder>
@@ -324,7 +325,7 @@ QString CLibraryTreeModel::Key(const QModelIndex &node)
 
 QString CLibraryTreeModel::Text(const QModelIndex &node)
 {
-    return node.data(Qt::DisplayRole).toString();
+    return node.data(TextRole).toString();
 }
 
 QString CLibraryTreeModel::NodeKeyPrefix(const QModelIndex &node)
@@ -379,6 +380,8 @@ QVariant CLibraryTreeModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
+        return ShownText(node.text);
+    case TextRole:
         return node.text;
     case KeyRole:
         return node.key;

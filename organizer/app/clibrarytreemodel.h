@@ -18,7 +18,9 @@ class CLibraryTreeModel : public QAbstractItemModel
 {
     Q_OBJECT
 public:
-    enum Role { KeyRole = Qt::UserRole + 1 };
+    // TextRole: the node's text as the tags give it (DisplayRole shows it with control
+    // characters replaced, see ShownText).
+    enum Role { KeyRole = Qt::UserRole + 1, TextRole };
 
     struct Node
     {

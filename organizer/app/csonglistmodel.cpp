@@ -1,5 +1,7 @@
 #include "csonglistmodel.h"
 
+#include "msonglist.h"
+
 #include <QIcon>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -242,7 +244,7 @@ QVariant CSongListModel::data(const QModelIndex &index, int role) const
     const std::size_t fillIndex = std::size_t(mOrder[std::size_t(index.row())]);
     switch (role) {
     case Qt::DisplayRole:
-        return columnText(fillIndex, index.column());
+        return ShownText(columnText(fillIndex, index.column()));
     case SongRole:
         return QVariant::fromValue(mSongs->item(int(fillIndex) + 1));
     case RowKeyRole:

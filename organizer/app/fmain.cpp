@@ -12,8 +12,10 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QToolBar>
 
 #include <cmath>
@@ -68,8 +70,16 @@ FMain::~FMain() = default;
 
 void FMain::Load()
 {
-    move(TwipsToPixelsX(GetAppSettingSingle(MainLeft)), TwipsToPixelsY(GetAppSettingSingle(MainTop)));
-    resize(TwipsToPixelsX(GetAppSettingSingle(MainWidth)), TwipsToPixelsY(GetAppSettingSingle(MainHeight)));
+    // The stored place, fitted into the screen it lies on (a window saved on a larger or
+    // another screen, or at another scale, would open partly out of reach).
+    const QRect stored(TwipsToPixelsX(GetAppSettingSingle(MainLeft)), TwipsToPixelsY(GetAppSettingSingle(MainTop)),
+                       TwipsToPixelsX(GetAppSettingSingle(MainWidth)), TwipsToPixelsY(GetAppSettingSingle(MainHeight)));
+    QScreen *screen = QGuiApplication::screenAt(stored.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect place = screen ? FitIntoArea(stored, screen->availableGeometry(), minimumSize()) : stored;
+    move(place.topLeft());
+    resize(place.size());
 
     // Without a notification area a hidden window could never be brought back.
     const bool visible = GetAppSettingBool(MainWindowVisible) || !SysTray::Available();

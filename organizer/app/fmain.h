@@ -50,9 +50,10 @@ public:
     int currentWindowState() const;
 
     // The library: rescans the music directories (setting Directories, "|" between
-    // them) under the hourglass, then rebuilds the tree. While the scan runs, the count
-    // label shows how many songs were found so far (scanProgress gives the same line);
-    // only the label is painted, no event is processed.
+    // them) under the hourglass, each file once however many folders or links reach it,
+    // then rebuilds the tree. While the scan runs, the count label shows how many songs
+    // were found so far (scanProgress gives the same line); only the label is painted, no
+    // event is processed. The tag editor then shows the new song for its path, or none.
     void RefreshLibrary();
     // Rebuilds the tree from the library, selects the node selected before (else "All")
     // without a node click, and fills the song list.
@@ -130,6 +131,10 @@ private:
     void TagChanged();
     void PopupRunPlayer(bool everyRow, int index);
     void ShowScanProgress(int songs);
+    // Whether the music folders set differ from those the last refresh scanned; the empty
+    // list then says so.
+    bool foldersChanged() const;
+    void ShowFoldersChanged();
     void OpenPopup(QMenu *menu, const QPoint &globalPos);
     void CreateFilter();
     // The count label: the rows shown and the library's songs.
@@ -150,8 +155,10 @@ private:
 
     std::shared_ptr<CMP3Playlist> mLibrary = std::make_shared<CMP3Playlist>();
     std::shared_ptr<CMP3Playlist> mCurrentList = std::make_shared<CMP3Playlist>();
-    // Whether the last refresh had a music folder to scan (for the empty list's text).
+    // Whether the last refresh had a music folder to scan, and the folders it scanned
+    // (for the empty list's text).
     bool mHadFolders = false;
+    QString mScannedDirectories;
     qint16 mSortKey = 1;
     qint32 mSortOrder = 0;
 

@@ -142,7 +142,8 @@ void FMain::tlbMain_ButtonClick(const QString &key)
     } else if (key == QLatin1String("setup")) {
         // The library is rescanned by the next "refresh", not here.
         FSetup setup(this, TagPreview(SongShown()));
-        setup.exec();
+        if (setup.exec() == QDialog::Accepted)
+            ShowFoldersChanged(); // an empty list says that "refresh" reads the new folders
     } else if (key == QLatin1String("volume")) {
         StartOrComplain(QStringLiteral("pavucontrol"), QStringLiteral("Unable to launch pavucontrol!"));
     } else if (key == QLatin1String("search")) {

@@ -17,6 +17,8 @@
 #include "mtwips.h"
 #include "songlistview.h"
 
+#include <QApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -135,8 +137,32 @@ void FMain::RefreshLibrary()
             const int before = mLibrary->Count();
             mLibrary->AddDirectory(directory, [this, before](int songs) { ShowScanProgress(before + songs); });
         }
+        // Nested folders, or a link to a song inside the library, find a file twice.
+        mLibrary->RemoveRepeatedFiles();
     }
+    mScannedDirectories = JoinDirectories(directories);
     BuildTree();
+    // The editor shows the library's songs for the same paths from now on (its saves then
+    // show in the list), without those that are gone; one pass over the library.
+    const std::vector<CMP3FilePtr> shown = mEditor->MP3Files();
+    QHash<QByteArray, CMP3FilePtr> found;
+    for (const CMP3FilePtr &song : shown) {
+        if (song && !song->Filename().isEmpty())
+            found.insert(song->Filename(), nullptr);
+    }
+    if (!found.isEmpty()) {
+        for (const CMP3FilePtr &song : mLibrary->items()) {
+            const auto it = found.find(song->Filename());
+            if (it != found.end() && !it.value())
+                it.value() = song;
+        }
+        std::vector<CMP3FilePtr> same;
+        for (const CMP3FilePtr &song : shown) {
+            if (song && found.value(song->Filename()))
+                same.push_back(found.value(song->Filename()));
+        }
+        mEditor->setMP3Files(std::move(same));
+    }
 }
 
 void FMain::ShowScanProgress(int songs)
@@ -182,6 +208,16 @@ void FMain::FillSongList()
     mCurrentList = NodeSongs(mLibrary, CLibraryTreeModel::NodeKeyPrefix(node), CLibraryTreeModel::Text(node),
                              CLibraryTreeModel::Text(node.parent()));
     mListModel->Fill(mCurrentList, SongTextFormatter());
+    ShowSongCount();
+}
+
+bool FMain::foldersChanged() const
+{
+    return SettingText(AppSettings().GetSetting(QStringLiteral("Directories"), QString())) != mScannedDirectories;
+}
+
+void FMain::ShowFoldersChanged()
+{
     ShowSongCount();
 }
 

@@ -48,7 +48,7 @@ void FMain::ShowSongCount()
     const int listed = mListModel->rowCount();
     mList->setEmptyText(listed == 0 && mListModel->filtering() && mListModel->totalRows() > 0
                             ? QStringLiteral("No song holds every word of the filter.")
-                            : EmptyListText(mHadFolders, mLibrary->Count(), listed));
+                            : EmptyListText(mHadFolders, mLibrary->Count(), listed, foldersChanged()));
 }
 
 std::shared_ptr<CMP3Playlist> FMain::ShownList() const

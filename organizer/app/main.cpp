@@ -1,6 +1,7 @@
 #include "cwidgetinteraction.h"
 #include "fmain.h"
 #include "mmain.h"
+#include "mtermination.h"
 #include "singleinstance.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 
 int main(int argc, char **argv)
 {
+    IgnoreFileSizeSignal(); // a write over the file-size limit fails instead
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vamlox"));
     // The menu entry that belongs to the window: the desktop shows its icon and name.

@@ -1,5 +1,6 @@
 #include "mainlayout.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vamlox {
@@ -37,6 +38,17 @@ MainLayout ComputeMainLayout(double width, double height, double capH, double fr
     layout.songListWidth = roundEven(layout.innerW - design.songListLeft - frameX);
     layout.playerToolbarLeft = roundEven(layout.innerW - design.playerToolbarWidth - frameX);
     return layout;
+}
+
+QRect FitIntoArea(const QRect &window, const QRect &area, const QSize &smallest)
+{
+    if (!area.isValid())
+        return window;
+    const int width = std::max(std::min(window.width(), area.width()), smallest.width());
+    const int height = std::max(std::min(window.height(), area.height()), smallest.height());
+    const int left = std::max(std::min(window.left(), area.left() + area.width() - width), area.left());
+    const int top = std::max(std::min(window.top(), area.top() + area.height() - height), area.top());
+    return QRect(left, top, width, height);
 }
 
 } // namespace vamlox

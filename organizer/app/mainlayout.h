@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRect>
+
 namespace vamlox {
 
 // The design places and sizes the main window's layout reads, in twips.
@@ -43,5 +45,10 @@ struct MainLayout
 // toolbars their tops. Whole twips, halves rounded to the even neighbour.
 MainLayout ComputeMainLayout(double width, double height, double capH, double frameX,
                              double frameY, const MainLayoutDesign &design = {});
+
+// A stored window place fitted into a screen's available area (pixels): no wider or
+// higher than the area, but never below the smallest size given, and moved (as little as
+// it takes) so that it lies inside the area, left and top edges first when it cannot.
+QRect FitIntoArea(const QRect &window, const QRect &area, const QSize &smallest = QSize());
 
 } // namespace vamlox

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 
 namespace vamlox {
@@ -36,9 +37,11 @@ std::unique_ptr<SingleInstance> ClaimInstance(const QDBusConnection &bus)
 {
     auto instance = std::make_unique<SingleInstance>(QStringLiteral("org.example.vamlox"), bus);
     if (instance->role() == SingleInstance::Second) {
-        if (!instance->ActivateFirst())
-            qWarning("vamlox is running already but did not answer.");
-        return nullptr;
+        if (instance->ActivateFirst())
+            return nullptr;
+        // A first start that does not answer is stuck (or stopped): this one runs instead.
+        std::fputs("vamlox is running already but did not answer within 3 seconds: starting anyway.\n", stderr);
+        return instance;
     }
     QObject::connect(instance.get(), &SingleInstance::activateRequested, [] {
         if (mainWindow() && !ended())
@@ -90,6 +93,7 @@ void Main()
 void ShutDown()
 {
     SaveAppSettings();
+    TerminationSignalsEndAtOnce(); // saved: a signal from now on need not wait
     RemoveOldHandOverPlaylists(); // the younger ones may still be read by a player
     // Unload every window, the main window (the earliest loaded) first.
     if (mainWindow() && !ended())

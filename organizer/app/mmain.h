@@ -9,7 +9,8 @@ namespace vamlox {
 
 // One vamlox per session bus: the running one is asked to bring its window forward (also
 // from the notification area) and nullptr tells this start to end. Otherwise the object
-// to keep while the program runs (it owns the name, or there is no bus).
+// to keep while the program runs (it owns the name, or there is no bus, or the running one
+// did not answer within 3 seconds: this start then says so on stderr and runs anyway).
 std::unique_ptr<SingleInstance> ClaimInstance(const QDBusConnection &bus);
 
 class FMain;

@@ -35,10 +35,8 @@ void RunPlayer(const CMP3Playlist &songs, int action, QWidget *parent)
     }
     // A file of this hand-over's own: a player that reads it late still finds these songs.
     RemoveOldHandOverPlaylists();
-    const QString playlist = NewHandOverPlaylist();
-    if (playlist.isEmpty() || !songs.SavePlaylist(playlist)) {
-        if (!playlist.isEmpty())
-            QFile::remove(playlist);
+    const QString playlist = WriteHandOverPlaylist(songs.M3UBytes());
+    if (playlist.isEmpty()) {
         MsgBox(parent, QStringLiteral("Unable to export playlist!"));
         return;
     }

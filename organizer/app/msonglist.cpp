@@ -169,10 +169,12 @@ QString PlaylistFileName(const QString &prefix, const QString &text, const QStri
     return name + QStringLiteral(".m3u");
 }
 
-QString EmptyListText(bool haveFolders, int librarySongs, int listedSongs)
+QString EmptyListText(bool haveFolders, int librarySongs, int listedSongs, bool foldersChanged)
 {
     if (listedSongs > 0)
         return QString();
+    if (foldersChanged)
+        return QStringLiteral("Your music folders have changed.\n\nPress \"refresh\" to read them.");
     if (!haveFolders)
         return QStringLiteral("No music folders yet.\n\nAdd your music folders in \"setup\", then press \"refresh\".");
     if (librarySongs == 0)
@@ -186,4 +188,18 @@ QString ScanProgressText(int songs)
     const QString number = QLocale().toString(songs);
     return songs == 1 ? QStringLiteral("Scanning\u2026 %1 song").arg(number)
                       : QStringLiteral("Scanning\u2026 %1 songs").arg(number);
+}
+
+QString ShownText(const QString &text)
+{
+    const auto control = [](QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F); };
+    const auto first = std::find_if(text.cbegin(), text.cend(), control);
+    if (first == text.cend())
+        return text;
+    QString shown = text;
+    for (auto it = shown.begin() + (first - text.cbegin()); it != shown.end(); ++it) {
+        if (control(*it))
+            *it = QChar::ReplacementCharacter;
+    }
+    return shown;
 }

@@ -36,9 +36,15 @@ std::shared_ptr<CMP3Playlist> NodeSongs(const std::shared_ptr<CMP3Playlist> &lib
 // (which would name a folder) becomes "-"; a name that would start with "." gets "_".
 QString PlaylistFileName(const QString &prefix, const QString &text, const QString &parentText);
 
-// What the song list says while it has no rows: with no music folder set up, how to add
-// one; after a refresh that found no song, that none was found; otherwise nothing.
-QString EmptyListText(bool haveFolders, int librarySongs, int listedSongs);
+// What the song list says while it has no rows: when the music folders changed since the
+// last scan, to press "refresh"; with no music folder set up, how to add one; after a
+// refresh that found no song, that none was found; otherwise nothing.
+QString EmptyListText(bool haveFolders, int librarySongs, int listedSongs, bool foldersChanged = false);
 // The line that shows how far a library scan has come: "Scanning… 41,200 songs", the
 // number grouped as the user's locale groups digits.
 QString ScanProgressText(int songs);
+
+// Tag text as the list and the tree show it: every control character (U+0000 to U+001F,
+// U+007F to U+009F) becomes U+FFFD, so a line break in a tag never breaks a row. A text
+// without one comes back as it is, without a copy.
+QString ShownText(const QString &text);

@@ -6,8 +6,9 @@
 
 namespace {
 const QString kInterface = QStringLiteral("org.freedesktop.Application");
-// A first start that is busy (its first scan runs before it serves the bus) answers late.
-constexpr int kAnswerWaitMs = 30000;
+// A first start that does not answer within this time is taken as stuck: the second one
+// then runs on its own rather than leave the user without a window.
+constexpr int kAnswerWaitMs = 3000;
 } // namespace
 
 SingleInstance::SingleInstance(const QString &service, const QDBusConnection &bus, QObject *parent)

@@ -10,7 +10,8 @@
 // One running program per session bus. The first start owns the bus name (the desktop
 // entry's id) and serves the desktop's org.freedesktop.Application interface at the
 // matching object path; a later start finds the name taken, asks the owner to come
-// forward (Activate) and ends. Without a session bus every start runs on its own.
+// forward (Activate) and ends. Without a session bus every start runs on its own, and so
+// does a later start whose owner did not answer within 3 seconds.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -29,7 +30,7 @@ public:
     // "/org/example/vamlox" for "org.example.vamlox".
     static QString ObjectPath(const QString &service);
 
-    // A second start asks the first to come forward; true when it answered.
+    // A second start asks the first to come forward; true when it answered within 3 s.
     bool ActivateFirst() const;
 
 public slots:

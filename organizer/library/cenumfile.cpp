@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <dirent.h>
@@ -29,15 +30,28 @@ struct Entry
     bool directory = false;
 };
 
-bool isDirectory(DIR *dir, const dirent *entry)
+// What a listing entry is. Only regular files can be songs: FIFOs, devices and sockets are
+// left out without being opened, and so is a link that leads nowhere.
+enum class EntryKind { File, Directory, Other };
+
+EntryKind kindOf(DIR *dir, const dirent *entry)
 {
-    if (entry->d_type == DT_DIR)
-        return true;
-    if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK)
-        return false;
+    switch (entry->d_type) {
+    case DT_DIR:
+        return EntryKind::Directory;
+    case DT_REG:
+        return EntryKind::File;
+    case DT_UNKNOWN:
+    case DT_LNK:
+        break;
+    default:
+        return EntryKind::Other;
+    }
     // The listing does not say: ask about this one entry (following a link).
     struct stat st {};
-    return ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0)
+        return EntryKind::Other;
+    return S_ISDIR(st.st_mode) ? EntryKind::Directory : S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
 }
 
 // The directory, one separator unless it already ends in one, then the name: what
@@ -52,6 +66,24 @@ QByteArray joinPath(const QByteArray &directory, std::string_view name)
         path += '/';
     path.append(name.data(), qsizetype(name.size()));
     return path;
+}
+
+// A relative root taken from the working directory as it is now: every path found below
+// it is absolute, so a playlist line names the song wherever the playlist lies.
+QByteArray absoluteRoot(QByteArray root)
+{
+    if (root.startsWith('/'))
+        return root;
+    while (root.startsWith("./"))
+        root.remove(0, 2);
+    char *cwd = ::getcwd(nullptr, 0);
+    if (!cwd)
+        return root; // no working directory to name: the walk finds nothing there either
+    QByteArray absolute(cwd);
+    ::free(cwd);
+    if (root.isEmpty() || root == ".")
+        return absolute;
+    return joinPath(absolute, std::string_view(root.constData(), std::size_t(root.size())));
 }
 
 // The directory's listing, opened through its path of any length; nullptr when it cannot
@@ -95,8 +127,11 @@ void listDirectory(Listing &listing)
             const char *name = entry->d_name;
             if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
                 continue;
+            const EntryKind kind = kindOf(dir, entry);
+            if (kind == EntryKind::Other)
+                continue;
             const std::size_t size = std::strlen(name);
-            listing.entries.push_back({listing.names.size(), size, isDirectory(dir, entry)});
+            listing.entries.push_back({listing.names.size(), size, kind == EntryKind::Directory});
             listing.names.append(name, size);
         }
         // Byte order of the names (string_view compares as unsigned bytes).
@@ -142,7 +177,7 @@ void CEnumFile::Walk(const QStringList &roots, CScanPool &pool, const FileFound 
             pool.submit([&listing] { listDirectory(listing); }, true);
         };
         std::set<std::pair<dev_t, ino_t>> walked; // real directories seen in this root's walk
-        list(NativePath(root));
+        list(absoluteRoot(NativePath(root)));
         while (!queue.empty()) {
             const Listing &listing = queue.front();
             while (!pool.waitFor(kIdleEvery, [&listing] { return listing.done.load(std::memory_order_acquire); })) {

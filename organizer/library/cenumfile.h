@@ -10,7 +10,8 @@ class CScanPool;
 
 // Lists every file under one or more root directories, subdirectories included, as full
 // paths. A root is text (it comes from the settings) and is turned into the file system's
-// bytes once; every path below it is those bytes joined with the names exactly as the
+// bytes once; a relative root is taken from the working directory at the walk, so every
+// path found is absolute; every path below it is those bytes joined with the names exactly as the
 // directory listings give them, valid UTF-8 or not (see mnativepath.h).
 //
 // The walk is breadth-first and iterative (folders are listed in parallel, see Walk);
@@ -19,8 +20,10 @@ class CScanPool;
 // depth: a directory whose path is longer than the system's limit is opened relative to
 // its ancestors. Directories that cannot be listed are skipped silently, and a directory
 // reached again through a link is not walked a second time within one root's walk, so link
-// loops end. Only the listing is read: an entry is stat'ed only when the listing does not
-// say whether it is a directory (unknown type, or a symbolic link, which is followed).
+// loops end. Only regular files are listed (through a link too): FIFOs, devices, sockets
+// and links that lead nowhere are left out. Only the listing is read: an entry is stat'ed
+// only when the listing does not say what it is (unknown type, or a symbolic link, which
+// is followed).
 class CEnumFile
 {
 public:

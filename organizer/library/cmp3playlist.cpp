@@ -14,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <set>
+#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -221,12 +223,31 @@ bool CMP3Playlist::SavePlaylist(const QString &filename, const QString &suggeste
             return false;
         path = args.FileName;
     }
+    // A new file replaces the old one only when it is whole: a full disk leaves the old.
+    return WriteFileAtomically(path, M3UBytes());
+}
+
+QByteArray CMP3Playlist::M3UBytes() const
+{
     // Each path's bytes as the file system gave them, so the player finds the very file.
     QByteArray bytes;
     for (const CMP3FilePtr &song : mItems) {
         bytes += m3uLine(song->Filename());
         bytes += "\r\n";
     }
-    // A new file replaces the old one only when it is whole: a full disk leaves the old.
-    return WriteFileAtomically(path, bytes);
+    return bytes;
+}
+
+int CMP3Playlist::RemoveRepeatedFiles()
+{
+    std::set<std::pair<quint64, quint64>> identities;
+    std::set<QByteArray> paths;
+    const std::size_t before = mItems.size();
+    std::erase_if(mItems, [&](const CMP3FilePtr &song) {
+        const CMP3File::Stored stored = song->Store();
+        if (stored.hasIdentity)
+            return !identities.insert({stored.device, stored.inode}).second;
+        return !paths.insert(stored.path).second;
+    });
+    return int(before - mItems.size());
 }

@@ -37,6 +37,11 @@ public:
     CMP3Playlist Find(const QString &title, const QString &artist, const QString &album,
                       const QString &genre, bool exact) const;
 
+    // Keeps the first item of each file and removes the later ones: the same file (device
+    // and inode as read; the path where none was read) reached through nested folders or
+    // a link. The order of the rest stays. Returns how many went.
+    int RemoveRepeatedFiles();
+
     // The item at 1-based index; nullptr when the index is outside 1 to Count.
     CMP3FilePtr item(int index) const;
     // Every item in order, for a pass over a whole collection (counted from 0).
@@ -61,6 +66,8 @@ public:
     // completely.
     bool SavePlaylist(const QString &filename, const QString &suggestedName = QString(),
                       const QString &initialDir = QString()) const;
+    // The bytes SavePlaylist writes, for a caller that writes them itself.
+    QByteArray M3UBytes() const;
 
 private:
     std::vector<CMP3FilePtr> mItems;

@@ -9,6 +9,7 @@
 #include "mtwips.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QBoxLayout>
 #include <QGridLayout>
@@ -190,6 +191,8 @@ FSetup::FSetup(QWidget *parent, PreviewReader preview, QList<PlayerPreset> playe
     showPreview(mID3Encoding->currentIndex());
 
     layoutTabPages();
+    // The keyboard starts in the folder box: a typed path and Enter add it.
+    mDirPath->setFocus(Qt::OtherFocusReason);
 }
 
 QString FSetup::DirectoryRefusal(const QString &path)
@@ -211,6 +214,22 @@ QString withoutTrailingSlashes(QString folder)
         folder.chop(1);
     return folder;
 }
+
+// The folder as compared with others: where it exists, its real path (links resolved),
+// else the name itself.
+QString comparable(const QString &folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? withoutTrailingSlashes(folder) : canonical;
+}
+
+// Whether inner is outer or lies below it.
+bool within(const QString &inner, const QString &outer)
+{
+    if (inner == outer || outer == QLatin1String("/"))
+        return true;
+    return inner.startsWith(outer) && inner.at(outer.size()) == QLatin1Char('/');
+}
 } // namespace
 
 FSetup::DirectoryAddition FSetup::DirectoryToAdd(const QString &typed, const QStringList &entries)
@@ -220,12 +239,42 @@ FSetup::DirectoryAddition FSetup::DirectoryToAdd(const QString &typed, const QSt
     if (!addition.refusal.isEmpty())
         return addition;
     addition.folder = withoutTrailingSlashes(typed);
+    // A relative folder is taken from the working directory now and kept absolute, so the
+    // library finds it wherever vamlox starts next.
+    if (QDir::isRelativePath(addition.folder))
+        addition.folder = QDir::cleanPath(QDir::current().absoluteFilePath(addition.folder));
     for (qsizetype row = 0; row < entries.size(); ++row) {
         if (withoutTrailingSlashes(entries[row]) == addition.folder) {
             addition.existingRow = int(row);
-            break;
+            return addition;
         }
     }
+    if (!QFileInfo(addition.folder).isDir()) {
+        addition.refusal = QStringLiteral("This folder cannot be added: it does not exist.\n\n%1").arg(addition.folder);
+        return addition;
+    }
+    // A folder inside one listed adds nothing but every song twice; one around listed ones
+    // takes their places.
+    const QString folder = comparable(addition.folder);
+    QStringList inside;
+    for (qsizetype row = 0; row < entries.size(); ++row) {
+        if (entries[row].isEmpty())
+            continue;
+        const QString entry = comparable(entries[row]);
+        if (within(folder, entry)) {
+            addition.existingRow = int(row);
+            addition.refusal = QStringLiteral("This folder is not added: it lies inside %1, which is listed already.")
+                                   .arg(entries[row]);
+            return addition;
+        }
+        if (within(entry, folder)) {
+            addition.replacedRows.append(int(row));
+            inside.append(entries[row]);
+        }
+    }
+    if (!inside.isEmpty())
+        addition.notice = QStringLiteral("%1 holds folders listed already, which it replaces:\n\n%2")
+                              .arg(addition.folder, inside.join(QLatin1Char('\n')));
     return addition;
 }
 
@@ -255,13 +304,19 @@ bool FSetup::cmdDirAddClick()
     const DirectoryAddition addition = DirectoryToAdd(typed, entries);
     if (!addition.refusal.isEmpty()) {
         MsgBox(this, addition.refusal, MessageIcon::Warning);
+        if (addition.existingRow >= 0)
+            mDirList->setCurrentRow(addition.existingRow); // the folder that holds it
         mDirPath->setFocus(Qt::OtherFocusReason); // the text stays to be corrected
         return false;
     }
     int row = addition.existingRow;
     if (row < 0) {
+        for (qsizetype i = addition.replacedRows.size() - 1; i >= 0; --i)
+            delete mDirList->takeItem(addition.replacedRows[i]);
         mDirList->addItem(addition.folder);
         row = mDirList->count() - 1;
+        if (!addition.notice.isEmpty())
+            MsgBox(this, addition.notice);
     }
     mDirList->setCurrentRow(row);
     mDirList->scrollToItem(mDirList->item(row));
@@ -321,7 +376,13 @@ void FSetup::cmdOKClick()
     SetAppSetting(PlayerParamEnqueue, mParamEnqueue->text());
     SetAppSetting(PlayerParamPlay, mParamPlay->text());
     SetAppSetting(ID3Encoding, CodePageName(CodePageId(std::max(0, mID3Encoding->currentIndex()))));
-    SaveAppSettings();
+    // The values hold for this session either way; a folder that cannot be written to
+    // is named, so the user knows the next start will not have them.
+    if (!SaveAppSettings())
+        MsgBox(this,
+               QStringLiteral("Unable to save the settings in %1!")
+                   .arg(QDir::toNativeSeparators(QFileInfo(AppSettingsFile()).absolutePath())),
+               MessageIcon::Warning);
     accept();
 }
 

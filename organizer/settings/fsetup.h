@@ -51,13 +51,19 @@ public:
     // come back as other folders.
     static QString DirectoryRefusal(const QString &path);
 
-    // What adding a typed folder to the entries comes to: refused (the reason), already
-    // listed (its row), or the folder to append (the text without trailing "/"s).
+    // What adding a typed folder to the entries comes to: refused (the reason: a name the
+    // settings file cannot hold, a folder that does not exist, or one inside a listed one,
+    // whose row is then existingRow), already listed (its row), or the folder to append:
+    // the text without trailing "/"s, a relative one made absolute from the working
+    // directory. Listed folders inside the new one (links resolved) are replaced by it: their
+    // rows, and the notice that says so.
     struct DirectoryAddition
     {
         QString refusal;
         int existingRow = -1;
         QString folder;
+        QList<int> replacedRows;
+        QString notice;
     };
     static DirectoryAddition DirectoryToAdd(const QString &typed, const QStringList &entries);
 

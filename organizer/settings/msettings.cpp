@@ -63,10 +63,10 @@ void LoadAppSettings()
     store()->LoadSettings();
 }
 
-void SaveAppSettings()
+bool SaveAppSettings()
 {
     store()->setFilename(AppSettingsFile());
-    store()->SaveSettings();
+    return store()->SaveSettings();
 }
 
 CSettings &AppSettings()

@@ -30,7 +30,8 @@ inline const QString kQuote = QStringLiteral("\"");
 
 QString AppSettingsFile();
 void LoadAppSettings();
-void SaveAppSettings();
+// False when settings.ini could not be written (the old file then stays as it was).
+bool SaveAppSettings();
 
 // The store itself, for asking by name ("Directories" with the default "").
 CSettings &AppSettings();

@@ -1,6 +1,7 @@
 #include "fsetup.h"
 #include "id3editor.h"
 #include "librarytreeview.h"
+#include "mainwindowcontrols.h"
 #include "mainwindowfixture.h"
 #include "msettings.h"
 #include "mtwips.h"

@@ -111,3 +111,29 @@ TEST(MainLayout, HalvesRoundToTheEvenNeighbour)
         EXPECT_EQ(l.innerH, c.innerH) << c.height;
     }
 }
+
+// A saved place opens inside the screen's available area: the case is a
+// 1200x850 window saved at 1.5x scale (1800x1275 pixels) on a 1600x1000 screen.
+TEST(MainLayout, AStoredPlaceIsFittedIntoTheScreensArea)
+{
+    const QRect area(0, 30, 1600, 970); // below a panel 30 pixels high
+    const QSize smallest(300, 200);
+    const struct
+    {
+        const char *what;
+        QRect stored;
+        QRect fitted;
+    } cases[] = {
+        {"inside: kept", QRect(100, 100, 800, 600), QRect(100, 100, 800, 600)},
+        {"larger than the screen", QRect(50, 40, 1800, 1275), QRect(0, 30, 1600, 970)},
+        {"off the right and bottom edges", QRect(1500, 900, 800, 600), QRect(800, 400, 800, 600)},
+        {"above and left of the area", QRect(-500, -20, 800, 600), QRect(0, 30, 800, 600)},
+        {"on a screen no longer there", QRect(4000, 3000, 800, 600), QRect(800, 400, 800, 600)},
+        {"under the panel", QRect(0, 0, 800, 600), QRect(0, 30, 800, 600)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(vamlox::FitIntoArea(c.stored, area, smallest), c.fitted) << c.what;
+    EXPECT_EQ(vamlox::FitIntoArea(QRect(0, 0, 800, 600), QRect(0, 0, 400, 300), QSize(500, 350)),
+              QRect(0, 0, 500, 350))
+        << "the smallest size wins over a tiny screen";
+}

@@ -4,6 +4,7 @@
 #include "mcodepage.h"
 #include "mcollation.h"
 #include "msonglist.h"
+#include "mainwindowcontrols.h"
 #include "mainwindowfixture.h"
 #include "msettings.h"
 #include "tagbytes.h"
@@ -438,4 +439,38 @@ TEST_F(TreeWindow, ThePopupMenusHoldTheirCommands)
     for (QAction *action : mnuPopupList(*window)->actions())
         list.append(action->text());
     EXPECT_EQ(list, QStringList({"Play", "Enqueue", "", "Number tracks", "Undo"}));
+}
+
+// Control characters in tag text show as U+FFFD in the list and the tree, never as line
+// breaks; the node still lists its songs (they are found by the tag's own text).
+TEST_F(TreeWindow, ControlCharactersInTagsShowAsReplacementCharacters)
+{
+    song("a.mp3", "Two\nlines", "Art\rist", "Al\x01" "bum\x7f");
+    configure({QStringLiteral("Directories=%1").arg(music.path())});
+    load();
+    EXPECT_EQ(column(0), QStringList({QStringLiteral(u"Art\uFFFDist - [Al\uFFFDbum\uFFFD] - Two\uFFFDlines")}));
+    const auto shownChildren = [this](const QString &key) {
+        const QModelIndex parent = treeModel(*window)->indexOfKey(key);
+        QStringList texts;
+        for (int row = 0; row < treeModel(*window)->rowCount(parent); ++row)
+            texts.append(treeModel(*window)->index(row, 0, parent).data().toString());
+        return texts;
+    };
+    EXPECT_EQ(shownChildren(QStringLiteral("1-Artists")), QStringList({QStringLiteral(u"Art\uFFFDist")}));
+    EXPECT_EQ(shownChildren(QStringLiteral("1-Albums")), QStringList({QStringLiteral(u"Al\uFFFDbum\uFFFD")}));
+    EXPECT_EQ(childTexts("1-Artists"), QStringList({QStringLiteral("Art\rist")})) << "the tag's own text underneath";
+    clickNode(QStringLiteral("2-Art\rist"));
+    EXPECT_EQ(lblMP3Count(*window)->text(), QStringLiteral("1 Listed / 1 Total"));
+    const struct
+    {
+        QString text;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("plain"), QStringLiteral("plain")},
+        {QStringLiteral("a\tb\u0085c\u009fd"), QStringLiteral(u"a\uFFFDb\uFFFDc\uFFFDd")},
+        {QStringLiteral(u"caf\u00e9 \u00a0"), QStringLiteral(u"caf\u00e9 \u00a0")},
+        {QString(), QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ShownText(c.text), c.shown);
 }

@@ -1,5 +1,6 @@
 #include "clibrarytreemodel.h"
 #include "csonglistmodel.h"
+#include "fsetup.h"
 #include "id3editor.h"
 #include "librarytreeview.h"
 #include "mainwindowcontrols.h"
@@ -21,6 +22,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <numeric>
@@ -704,5 +706,86 @@ TEST_F(SongList, EnterInAnEditorBoxSavesAndEscapeCancels)
         EXPECT_FALSE(editor->editing()) << c.key;
         EXPECT_EQ(ReadBytes(music.file("1.mp3")).right(128), Tag(c.tag, "Alice")) << c.key;
         EXPECT_EQ(title->text(), QString::fromLatin1(c.tag)) << c.key;
+    }
+}
+
+// Setup's OK with new folders: the empty list says that "refresh" reads them (it said
+// "No music folders yet." until the refresh).
+TEST_F(SongList, AfterSetupWithNewFoldersTheEmptyListSaysToRefresh)
+{
+    song("1.mp3", "One", "Alice", "");
+    configure({QStringLiteral("Directories=")});
+    load();
+    EXPECT_TRUE(lvwCurrentList(*window)->emptyText().startsWith(QStringLiteral("No music folders yet.")));
+    QTimer::singleShot(0, window.get(), [this] {
+        auto *setup = qobject_cast<FSetup *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(setup);
+        setup->findChild<QLineEdit *>(QStringLiteral("txtDirPath"))->setText(music.path());
+        setup->findChild<QPushButton *>(QStringLiteral("cmdDone(0)"))->click();
+    });
+    window->tlbMain_ButtonClick(QStringLiteral("setup"));
+    EXPECT_EQ(lvwCurrentList(*window)->emptyText(),
+              QStringLiteral("Your music folders have changed.\n\nPress \"refresh\" to read them."));
+    window->tlbMain_ButtonClick(QStringLiteral("refresh"));
+    EXPECT_EQ(column(1), QStringList({music.file(QStringLiteral("1.mp3"))}));
+    EXPECT_EQ(lvwCurrentList(*window)->emptyText(), QString());
+}
+
+// Select a song, refresh, edit, save: the list shows the new title at once, since the
+// editor holds the library's song for that path after the refresh (or none when the file
+// is gone).
+TEST_F(SongList, TheEditorFollowsARefresh)
+{
+    song("a.mp3", "Old", "Alice", "Album");
+    configure();
+    load();
+    clickRow(0);
+    window->tlbMain_ButtonClick(QStringLiteral("refresh"));
+    ID3Editor *editor = ID3Edit(*window);
+    ASSERT_TRUE(editor->MP3File());
+    EXPECT_EQ(editor->MP3File(), window->library()->item(1)) << "the library's new object";
+    editor->GotoEditMode();
+    editor->findChild<QLineEdit *>(QStringLiteral("txtTitle"))->setText(QStringLiteral("New"));
+    editor->GotoViewMode(true);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(column(0), QStringList({QStringLiteral("Alice - [Album] - New")}));
+
+    QFile::remove(music.file(QStringLiteral("a.mp3")));
+    window->tlbMain_ButtonClick(QStringLiteral("refresh"));
+    EXPECT_TRUE(!editor->MP3File() || editor->MP3File()->Filename().isEmpty()) << "the song is gone: cleared";
+}
+
+// A library holds each file once: nested folders, the same folder twice and links to a
+// song or a folder inside it all reach the same files; the walk's order stays.
+TEST_F(SongList, TheLibraryHoldsEachFileOnce)
+{
+    song("a.mp3", "A", "Alice", "");
+    song("sub/b.mp3", "B", "Bob", "");
+    song("sub/deeper/c.mp3", "C", "Carol", "");
+    ASSERT_TRUE(QFile::link(music.file(QStringLiteral("a.mp3")), music.file(QStringLiteral("alias.mp3"))));
+    TestDir other;
+    ASSERT_TRUE(QFile::link(music.file(QStringLiteral("sub")), other.file(QStringLiteral("sub-link"))));
+    const QString a = music.file(QStringLiteral("a.mp3")), b = music.file(QStringLiteral("sub/b.mp3")),
+                  c = music.file(QStringLiteral("sub/deeper/c.mp3"));
+    const struct
+    {
+        const char *what;
+        QString directories;
+        QStringList paths; // in the library's order
+    } cases[] = {
+        {"one folder with a link to a song in it", music.path(), {a, b, c}},
+        {"a folder and one inside it", music.path() + "|" + music.file(QStringLiteral("sub")), {a, b, c}},
+        {"a folder inside, listed first", music.file(QStringLiteral("sub/deeper")) + "|" + music.path(), {c, a, b}},
+        {"the same folder twice", music.path() + "|" + music.path(), {a, b, c}},
+        {"a link to a folder inside", music.path() + "|" + other.path(), {a, b, c}},
+    };
+    for (const auto &cs : cases) {
+        SCOPED_TRACE(cs.what);
+        configure({QStringLiteral("Directories=") + cs.directories});
+        load();
+        QStringList paths;
+        for (const CMP3FilePtr &s : window->library()->items())
+            paths.append(QFile::decodeName(s->Filename()));
+        EXPECT_EQ(paths, cs.paths);
     }
 }

@@ -16,9 +16,12 @@
 
 #include <csignal>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QLabel>
 #include <QFile>
@@ -238,6 +241,48 @@ TEST(Signals, EachEndsTheProgramAsACloseOfItsWindowDoes)
     }
 }
 
+// Signals in a row (a closing terminal sends SIGHUP from the kernel and again from the
+// shell): the first closes the program, the others are absorbed until it has saved, idle
+// or in the middle of a scan.
+TEST(Signals, FurtherOnesWaitUntilTheCloseHasSaved)
+{
+    const struct
+    {
+        const char *what;
+        std::vector<int> sent;
+        int songs; // in the music folder the start scans
+    } cases[] = {
+        {"two SIGHUPs, idle", {SIGHUP, SIGHUP}, 0},
+        {"SIGTERM then SIGHUP and SIGINT, idle", {SIGTERM, SIGHUP, SIGINT}, 0},
+        {"three SIGHUPs during a scan", {SIGHUP, SIGHUP, SIGHUP}, 3000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDir dir;
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VAMLOX_BIN_DIR "/vamlox"), dir.file(QStringLiteral("vamlox"))));
+        for (int i = 0; i < c.songs; ++i)
+            dir.write(QStringLiteral("music/%1/%2.mp3").arg(i / 100).arg(i), QByteArray(200, 'x'));
+        dir.write(QStringLiteral("settings.ini"),
+                  "Directories=" + QFile::encodeName(dir.file(QStringLiteral("music"))) + "\r\nMainWidth=7000\r\n");
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.file(QStringLiteral("no-bus")));
+        program.setProcessEnvironment(environment);
+        program.start(dir.file(QStringLiteral("vamlox")), {});
+        ASSERT_TRUE(program.waitForStarted());
+        // The handler is in place before the scan starts.
+        ASSERT_TRUE(WaitUntilCatching(program.processId(), SIGHUP));
+        for (int number : c.sent)
+            ::kill(pid_t(program.processId()), number);
+        ASSERT_TRUE(program.waitForFinished(60000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by a signal before it saved";
+        EXPECT_EQ(program.exitCode(), 0);
+        const QByteArray settings = ReadBytes(dir.file(QStringLiteral("settings.ini")));
+        EXPECT_TRUE(settings.contains("MainWindowVisible=True\r\n")) << settings.constData();
+    }
+}
+
 // A second start of the real program asks the running one, hidden in the notification
 // area, to bring its window forward, and ends without a window of its own.
 TEST_F(StartUp, ASecondStartBringsTheFirstForwardAndEnds)
@@ -271,4 +316,43 @@ TEST_F(StartUp, ASecondStartBringsTheFirstForwardAndEnds)
     // Without a bus every start runs on its own.
     EXPECT_EQ(SingleInstance(QStringLiteral("org.example.vamlox"), QDBusConnection(QStringLiteral("none"))).role(),
               SingleInstance::NoBus);
+}
+
+// A second start while the first owns the bus name but does not answer (stopped here):
+// it waits 3 seconds at most, says so on stderr and runs on its own instead of ending.
+TEST(SecondStart, RunsOnItsOwnWhenTheFirstDoesNotAnswer)
+{
+    PrivateBus bus;
+    ASSERT_TRUE(bus.ok()) << "no dbus-daemon";
+    QDBusConnection watcher = bus.connect();
+    TestDir firstDir;
+    TestDir secondDir;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    QProcess first;
+    QProcess second;
+    for (auto [program, dir] : {std::pair{&first, &firstDir}, std::pair{&second, &secondDir}}) {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VAMLOX_BIN_DIR "/vamlox"), dir->file(QStringLiteral("vamlox"))));
+        program->setProcessEnvironment(environment);
+    }
+    first.start(firstDir.file(QStringLiteral("vamlox")), {});
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return watcher.interface()->isServiceRegistered(QStringLiteral("org.example.vamlox")).value(); }, 60000));
+    ::kill(pid_t(first.processId()), SIGSTOP);
+
+    second.start(secondDir.file(QStringLiteral("vamlox")), {});
+    ASSERT_TRUE(second.waitForStarted());
+    // Running on its own: it catches the signals to end, which only a started window does.
+    const bool runs = WaitUntilCatching(second.processId(), SIGTERM);
+    ::kill(pid_t(first.processId()), SIGCONT);
+    ::kill(pid_t(first.processId()), SIGTERM);
+    EXPECT_TRUE(first.waitForFinished(60000));
+    ASSERT_TRUE(runs) << "the second start ended: " << second.readAllStandardError().constData();
+    ::kill(pid_t(second.processId()), SIGTERM);
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardError().contains("did not answer within 3 seconds: starting anyway"));
+    EXPECT_TRUE(QFile::exists(secondDir.file(QStringLiteral("settings.ini")))) << "it ran a window of its own";
 }

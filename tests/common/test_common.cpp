@@ -1,9 +1,11 @@
 #include "cstopwatch.h"
 #include "mansi.h"
+#include "mfilelocations.h"
 #include "mgeneral.h"
 #include "mnativepath.h"
 #include "mtextfile.h"
 #include "mtwipsmath.h"
+#include "mtermination.h"
 #include "testfiles.h"
 #include "testuserinteraction.h"
 
@@ -17,7 +19,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 TEST(PathJoin, PutsExactlyOneSeparatorBetween)
@@ -367,4 +371,73 @@ TEST(Twips, PixelsConvertWithHalvesToTheEvenNeighbour)
     };
     for (const Case &c : cases)
         EXPECT_EQ(PixelsToTwips(c.pixels, c.twipsPerPixel), c.twips) << c.pixels << " px at " << c.twipsPerPixel;
+}
+
+// Under a file-size limit (ulimit -f) a write that goes past it must fail as a full disk
+// does: the old file stays, nothing half-written is left, and the caller shows its
+// message. Without the programs' start-up call the kernel's SIGXFSZ ends the process
+// instead, which is what each case shows first. Each write runs in a child process of its
+// own, so the limit and the signal's handling stay there.
+TEST(FileSizeLimit, AWritePastItFailsAndKeepsTheOldFile)
+{
+    constexpr rlim_t kLimit = 4096;
+    const QByteArray big(3 * kLimit, 'x');
+    const QByteArray old = "Directories=/music\r\n";
+    const struct
+    {
+        const char *what;
+        // Writes past the limit; true when the write reported success.
+        std::function<bool(const TestDir &)> write;
+        // What must stand afterwards when the write failed.
+        std::function<bool(const TestDir &)> intact;
+    } cases[] = {
+        {"settings save",
+         [&](const TestDir &dir) {
+             QStringList lines;
+             for (int i = 0; i < 1000; ++i)
+                 lines << QStringLiteral("Name%1=%2").arg(i).arg(QString(40, QLatin1Char('v')));
+             return WriteTextLinesAtomically(dir.file(QStringLiteral("settings.ini")), lines);
+         },
+         [&](const TestDir &dir) {
+             return ReadBytes(dir.file(QStringLiteral("settings.ini"))) == old
+                 && QDir(dir.path()).entryList(QDir::Files | QDir::Hidden) == QStringList{QStringLiteral("settings.ini")};
+         }},
+        {"playlist export over an old one",
+         [&](const TestDir &dir) { return WriteFileAtomically(dir.file(QStringLiteral("settings.ini")), big); },
+         [&](const TestDir &dir) {
+             return ReadBytes(dir.file(QStringLiteral("settings.ini"))) == old
+                 && QDir(dir.path()).entryList(QDir::Files | QDir::Hidden) == QStringList{QStringLiteral("settings.ini")};
+         }},
+        {"hand-over playlist",
+         [&](const TestDir &dir) {
+             SetAppDirectoryOverride(dir.path());
+             return !WriteHandOverPlaylist(big).isEmpty();
+         },
+         [&](const TestDir &dir) {
+             return QDir(dir.path()).entryList({QStringLiteral("temp-*")}, QDir::Files | QDir::Hidden).isEmpty();
+         }},
+    };
+    for (const auto &c : cases) {
+        for (const bool startUp : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (startUp ? ", after the start-up call" : ", without it"));
+            TestDir dir;
+            dir.write(QStringLiteral("settings.ini"), old);
+            const ChildEnd end = RunInChild([&] {
+                if (startUp)
+                    IgnoreFileSizeSignal();
+                const rlimit limit{kLimit, kLimit};
+                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                    return 10;
+                if (c.write(dir))
+                    return 11; // success reported for a file that cannot be whole
+                return c.intact(dir) ? 0 : 12;
+            });
+            if (startUp) {
+                EXPECT_FALSE(end.signaled) << "killed by signal " << end.signal;
+                EXPECT_EQ(end.status, 0) << "10: no limit set, 11: success reported, 12: files not as before";
+            } else {
+                EXPECT_TRUE(end.signaled && end.signal == SIGXFSZ) << "the fault this guards against";
+            }
+        }
+    }
 }

@@ -10,9 +10,12 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const char *const kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"};
@@ -117,11 +120,14 @@ TEST_F(FileLocations, InstalledProgramsUseTheXdgDirectories)
         {"none set", nullptr, nullptr, nullptr, "home/.config", "home/.cache/vamlox"},
         {"no runtime directory", "config", nullptr, "cache", "config", "cache/vamlox"},
         {"a runtime directory that does not exist", "config", "gone", nullptr, "config", "home/.cache/vamlox"},
+        {"a runtime directory others may enter", "config", "shared", "cache", "config", "cache/vamlox"},
         {"relative paths count as unset", "rel/config", "rel/run", "rel/cache", "home/.config",
          "home/.cache/vamlox"},
     };
     const QString bin = useProgramDirectory(true);
-    root.mkdir(QStringLiteral("run"));
+    // A runtime directory is the user's own and closed to others; a shared one is no such.
+    ASSERT_EQ(::chmod(QFile::encodeName(root.mkdir(QStringLiteral("run"))).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(root.mkdir(QStringLiteral("shared"))).constData(), 01777), 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const auto variable = [&](const char *value) {
@@ -140,8 +146,9 @@ TEST_F(FileLocations, InstalledProgramsUseTheXdgDirectories)
         EXPECT_EQ(SettingsIniPath(), settingsDir + QStringLiteral("/vamlox/settings.ini"));
         EXPECT_EQ(HarvixIniPath(), settingsDir + QStringLiteral("/harvix/harvix.ini"));
         EXPECT_EQ(HarvixDatPath(), settingsDir + QStringLiteral("/harvix/harvix.dat"));
-        const QString handOver = NewHandOverPlaylist();
+        const QString handOver = WriteHandOverPlaylist("song.mp3\r\n");
         EXPECT_EQ(QFileInfo(handOver).path(), handOverDir);
+        EXPECT_EQ(ReadBytes(handOver), "song.mp3\r\n");
         QFile::remove(handOver);
         EXPECT_EQ(DefaultSiteListPath(), at(QStringLiteral("usr/share/harvix/harvix.dat")));
         // The folders are there to be written to, and only their owner can enter them.
@@ -207,8 +214,8 @@ TEST(MusicDirectory, IsTheUsersMusicFolderOrHome)
 TEST_F(FileLocations, HandOverFilesAreNewEachTimeAndOnlyOldOnesAreRemoved)
 {
     const QString bin = useProgramDirectory(false);
-    const QString first = NewHandOverPlaylist();
-    const QString second = NewHandOverPlaylist();
+    const QString first = WriteHandOverPlaylist(QByteArray());
+    const QString second = WriteHandOverPlaylist(QByteArray());
     ASSERT_FALSE(first.isEmpty());
     EXPECT_NE(first, second);
     for (const QString &made : {first, second}) {
@@ -252,4 +259,144 @@ TEST_F(FileLocations, HandOverFilesAreNewEachTimeAndOnlyOldOnesAreRemoved)
         EXPECT_NE(QFileInfo::exists(bin + QLatin1Char('/') + c.name), c.removed) << qPrintable(c.name);
     EXPECT_TRUE(QFileInfo(bin + QStringLiteral("/temp-Folder.m3u")).isDir());
     EXPECT_TRUE(QFileInfo(bin + QStringLiteral("/temp-Linked.m3u")).isSymLink());
+}
+
+// Another local user who makes the hand-over folder first, or puts a link in its place,
+// gets nothing: the playlist goes to the next folder that is the user's own, and the
+// clean-up touches nothing in the foreign one (nor where its link leads).
+TEST_F(FileLocations, TheHandOverFolderIsUsedOnlyWhenItIsTheUsersOwn)
+{
+    enum Runtime { RuntimeFolder, RootFolder, SharedFolder };
+    const struct
+    {
+        const char *what;
+        Runtime runtime;
+        const char *vamlox; // how run/vamlox stands before: "missing", "own", "link", "0777", "other owner"
+        bool usesRuntime;
+    } cases[] = {
+        {"missing: made owner-only", RuntimeFolder, "missing", true},
+        {"already the user's own", RuntimeFolder, "own", true},
+        {"a link to another folder", RuntimeFolder, "link", false},
+        {"open to everyone", RuntimeFolder, "0777", false},
+        {"owned by another user", RuntimeFolder, "other owner", false},
+        {"XDG_RUNTIME_DIR=/", RootFolder, "missing", false},
+        {"XDG_RUNTIME_DIR a shared folder", SharedFolder, "missing", false},
+    };
+    useProgramDirectory(true);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (QByteArray(c.vamlox) == "other owner" && ::geteuid() != 0) {
+            std::printf("  (skipped \"%s\": giving a folder away needs root)\n", c.what);
+            continue;
+        }
+        TestDir scratch;
+        const QString run = scratch.mkdir(QStringLiteral("run"));
+        const QString shared = scratch.mkdir(QStringLiteral("shared"));
+        const QString victim = scratch.mkdir(QStringLiteral("victim"));
+        ASSERT_EQ(::chmod(QFile::encodeName(run).constData(), 0700), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        setVariable("XDG_RUNTIME_DIR", c.runtime == RootFolder     ? QStringLiteral("/")
+                                       : c.runtime == SharedFolder ? shared
+                                                                   : run);
+        setVariable("XDG_CACHE_HOME", scratch.file(QStringLiteral("cache")));
+        const QString folder = (c.runtime == SharedFolder ? shared : run) + QStringLiteral("/vamlox");
+        const QByteArray native = QFile::encodeName(folder);
+        const QByteArray kind(c.vamlox);
+        if (kind == "link") {
+            ASSERT_TRUE(QFile::link(victim, folder));
+        } else if (kind != "missing") {
+            ASSERT_EQ(::mkdir(native.constData(), 0700), 0);
+            ASSERT_EQ(::chmod(native.constData(), kind == "0777" ? 0777 : 0700), 0);
+            if (kind == "other owner") {
+                ASSERT_EQ(::chown(native.constData(), 4321, 4321), 0);
+            }
+        }
+        // An old hand-over file where the foreign folder leads: the clean-up must leave it.
+        const QString decoy = (kind == "link" ? victim : folder) + QStringLiteral("/temp-Old123.m3u");
+        if (kind != "missing") {
+            QFile file(decoy);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+        }
+
+        const QString expected = c.usesRuntime ? folder : scratch.file(QStringLiteral("cache/vamlox"));
+        EXPECT_EQ(HandOverDirectory(), expected);
+        const QString playlist = WriteHandOverPlaylist("/music/song.mp3\r\n");
+        EXPECT_EQ(QFileInfo(playlist).path(), expected);
+        EXPECT_EQ(ReadBytes(playlist), "/music/song.mp3\r\n");
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(expected).constData(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+
+        RemoveOldHandOverPlaylists();
+        if (kind != "missing") {
+            EXPECT_EQ(QFileInfo::exists(decoy), !c.usesRuntime) << "only the user's own folder is cleaned";
+        }
+        EXPECT_EQ(QDir(victim).entryList(QDir::Files), kind == "link" ? QStringList{QStringLiteral("temp-Old123.m3u")}
+                                                                       : QStringList());
+        if (c.runtime == RootFolder) {
+            EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/vamlox"))) << "nothing is made in /";
+        }
+    }
+}
+
+// With both folders foreign no hand-over is written at all.
+TEST_F(FileLocations, NoHandOverWhenNeitherFolderIsTheUsersOwn)
+{
+    useProgramDirectory(true);
+    const QString victim = root.mkdir(QStringLiteral("victim"));
+    const QString run = root.mkdir(QStringLiteral("run"));
+    ASSERT_EQ(::chmod(QFile::encodeName(run).constData(), 0700), 0);
+    root.mkdir(QStringLiteral("cache"));
+    ASSERT_TRUE(QFile::link(victim, run + QStringLiteral("/vamlox")));
+    ASSERT_TRUE(QFile::link(victim, at(QStringLiteral("cache/vamlox"))));
+    setVariable("XDG_RUNTIME_DIR", run);
+    setVariable("XDG_CACHE_HOME", at(QStringLiteral("cache")));
+
+    EXPECT_EQ(HandOverDirectory(), QString());
+    EXPECT_EQ(WriteHandOverPlaylist("/music/song.mp3\r\n"), QString());
+    EXPECT_TRUE(QDir(victim).isEmpty());
+}
+
+// A new file is made only where nothing stands: a file or a link already at the name is
+// never opened, and the file it leads to keeps its bytes.
+TEST_F(FileLocations, ANewFileIsNeverWrittenThroughWhatStandsAtItsName)
+{
+    const QString folder = root.mkdir(QStringLiteral("folder"));
+    const QString target = root.write(QStringLiteral("precious.txt"), "keep me");
+    const struct
+    {
+        const char *what;
+        const char *name;
+        bool link; // a link to precious.txt; else a file of its own
+        bool dangling;
+    } cases[] = {
+        {"a file", "temp-File01.m3u", false, false},
+        {"a link to a file", "temp-Link01.m3u", true, false},
+        {"a link to nothing yet", "temp-Link02.m3u", true, true},
+    };
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = folder + QLatin1Char('/') + QLatin1String(c.name);
+        const QString pointsAt = c.dangling ? root.file(QStringLiteral("not-yet.txt")) : target;
+        if (c.link)
+            ASSERT_TRUE(QFile::link(pointsAt, path));
+        else
+            root.write(QStringLiteral("folder/") + QLatin1String(c.name), "mine");
+        errno = 0;
+        EXPECT_FALSE(WriteNewFileAt(fd, c.name, "/music/song.mp3\r\n"));
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_EQ(ReadBytes(target), "keep me");
+        EXPECT_FALSE(QFileInfo::exists(root.file(QStringLiteral("not-yet.txt"))));
+        if (!c.link) {
+            EXPECT_EQ(ReadBytes(path), "mine");
+        }
+    }
+    EXPECT_TRUE(WriteNewFileAt(fd, "temp-Free01.m3u", "/music/song.mp3\r\n"));
+    EXPECT_EQ(ReadBytes(folder + QStringLiteral("/temp-Free01.m3u")), "/music/song.mp3\r\n");
+    ::close(fd);
 }

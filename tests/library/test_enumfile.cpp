@@ -7,7 +7,17 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <cstdlib>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 QByteArrayList walk(const QString &path)
@@ -133,11 +143,10 @@ TEST(EnumFile, LinksAreFollowedAndLoopsEnd)
     ASSERT_TRUE(link(dir.path(), dir.file("sub/loop")));        // back to the root
     ASSERT_TRUE(link(outside.path(), dir.file("ext")));         // a directory elsewhere
     ASSERT_TRUE(link(dir.file("a"), dir.file("fileLink")));     // a file
-    ASSERT_TRUE(link(dir.file("nothing"), dir.file("broken"))); // no target: not a directory
+    ASSERT_TRUE(link(dir.file("nothing"), dir.file("broken"))); // no target: left out
 
-    // Each real directory once; the linked file and the dangling link are entries like files.
-    EXPECT_EQ(relative(walk(dir.path()), dir.path()),
-              QByteArrayList({"a", "broken", "fileLink", "ext/o", "sub/b"}));
+    // Each real directory once; the linked file is an entry like a file.
+    EXPECT_EQ(relative(walk(dir.path()), dir.path()), QByteArrayList({"a", "fileLink", "ext/o", "sub/b"}));
 
     // A directory that links to itself.
     TestDir self;
@@ -164,4 +173,78 @@ TEST(EnumFile, DeepTreeWalksIteratively)
 
         EXPECT_EQ(walk(dir.path()), QByteArrayList({bytes(dir.file("top")), bottom}));
     }
+}
+
+// Only regular files can be songs: a FIFO named like one would block the tag read, a
+// device would be read from, a link that leads nowhere cannot be read at all.
+TEST(EnumFile, OnlyRegularFilesAreListed)
+{
+    TestDir dir;
+    dir.write("song.mp3", "x");
+    const struct
+    {
+        const char *name;
+        std::function<bool(const QByteArray &path)> make; // false: cannot be made here
+        bool listed;
+    } cases[] = {
+        {"fifo.mp3", [](const QByteArray &p) { return ::mkfifo(p.constData(), 0600) == 0; }, false},
+        {"device.mp3", [](const QByteArray &p) { return ::mknod(p.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0; }, false},
+        {"socket.mp3",
+         [](const QByteArray &p) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             if (fd < 0 || std::size_t(p.size()) >= sizeof address.sun_path)
+                 return false;
+             std::memcpy(address.sun_path, p.constData(), std::size_t(p.size()));
+             const bool made = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+             ::close(fd);
+             return made;
+         },
+         false},
+        {"dangling.mp3", [](const QByteArray &p) { return ::symlink("/nonexistent/x.mp3", p.constData()) == 0; }, false},
+        {"to-fifo.mp3", [&dir](const QByteArray &p) { return ::symlink(bytes(dir.file("fifo.mp3")).constData(), p.constData()) == 0; }, false},
+        {"to-song.mp3", [&dir](const QByteArray &p) { return ::symlink(bytes(dir.file("song.mp3")).constData(), p.constData()) == 0; }, true},
+    };
+    QByteArrayList expected{"song.mp3"};
+    for (const auto &c : cases) {
+        if (!c.make(bytes(dir.file(QString::fromLatin1(c.name))))) {
+            std::printf("  (%s could not be made here: not tried)\n", c.name);
+            continue;
+        }
+        if (c.listed)
+            expected.append(c.name);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(relative(walk(dir.path()), dir.path()), expected);
+}
+
+// A relative root is taken from the working directory at the walk: every path found is
+// absolute, so a playlist made from them plays wherever it lies.
+TEST(EnumFile, RelativeRootsGiveAbsolutePaths)
+{
+    TestDir dir;
+    dir.write("lib/music/a.mp3", "x");
+    dir.write("lib/music/sub/b.mp3", "x");
+    char *saved = ::getcwd(nullptr, 0);
+    ASSERT_NE(saved, nullptr);
+    ASSERT_EQ(::chdir(bytes(dir.path()).constData()), 0);
+    const QByteArray cwd = bytes(QDir::currentPath());
+    const QByteArrayList music{cwd + "/lib/music/a.mp3", cwd + "/lib/music/sub/b.mp3"};
+    const struct
+    {
+        const char *root;
+        QByteArrayList expected;
+    } cases[] = {
+        {"lib/music", music},
+        {"lib/music/", music},
+        {"./lib/music", music},
+        {"lib", {cwd + "/lib/music/a.mp3", cwd + "/lib/music/sub/b.mp3"}},
+        {".", {cwd + "/lib/music/a.mp3", cwd + "/lib/music/sub/b.mp3"}},
+        {"missing", {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(walk(QString::fromLatin1(c.root)), c.expected) << c.root;
+    ASSERT_EQ(::chdir(saved), 0);
+    std::free(saved);
 }

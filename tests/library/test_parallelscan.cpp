@@ -109,16 +109,16 @@ int makeLibrary(const TestDir &dir)
     dir.writeNative("listonly/seen.mp3", Audio(300) + Tag("Seen"));
     ::chmod(dir.nativeFile("listonly").constData(), 0444);
     ++songs; // listed, read as untagged
-    // Links: a loop back to the root, a folder linked to itself, a song linked, a dangling one.
+    // Links: a loop back to the root, a folder linked to itself, a song linked (a song), a
+    // dangling one (no song).
     QFile::link(dir.path(), dir.file(QStringLiteral("Artist 1/loop")));
     QFile::link(dir.file(QStringLiteral("Artist 2")), dir.file(QStringLiteral("Artist 2/again")));
     QFile::link(dir.file(QStringLiteral("top.mp3")), dir.file(QStringLiteral("Artist 3/linked.mp3")));
     QFile::link(dir.file(QStringLiteral("gone.mp3")), dir.file(QStringLiteral("dangling.mp3")));
-    songs += 2;
-    // FIFOs named like songs: listed as songs, never opened for more than a look.
+    songs += 1;
+    // FIFOs named like songs: not songs, never opened.
     ::mkfifo(dir.nativeFile("fifo.mp3").constData(), 0644);
     ::mkfifo(dir.nativeFile("Artist 5/Album 0/pipe.mp3").constData(), 0644);
-    songs += 2;
     return songs;
 }
 } // namespace
@@ -147,7 +147,7 @@ TEST(ParallelScan, GivesExactlyTheSerialResult)
     EXPECT_EQ(serial, songsOf(oneByOne));
 
     // The serial result itself: every song once per root, nothing from the locked folder.
-    const int fromArtist5 = (8 + 5) * (5 % 3 + 1) + 1; // and its FIFO
+    const int fromArtist5 = (8 + 5) * (5 % 3 + 1); // its FIFO is no song
     ASSERT_EQ(int(serial.size()), expected + 1 + fromArtist5);
     int tagged = 0;
     int tracks = 0;
@@ -161,7 +161,7 @@ TEST(ParallelScan, GivesExactlyTheSerialResult)
         EXPECT_FALSE(song.path.contains("/loop/") || song.path.contains("/again/")) << testing::PrintToString(song.path);
         tagged += song.hasTag;
     }
-    EXPECT_EQ(serial.front().path, dir.nativeFile("dangling.mp3"));
+    EXPECT_EQ(serial.front().path, dir.nativeFile("top.mp3")) << "the dangling link and the FIFO before it are no songs";
     EXPECT_GT(tagged, 50);
     EXPECT_GT(tracks, 20);
 

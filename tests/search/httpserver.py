@@ -70,6 +70,8 @@ class Handler(SimpleHTTPRequestHandler):
         elif url.path == "/longlink":
             size = int(query["size"][0])
             self.answer(200, b'<a href="ftp://h.example/' + b"x" * size + b'">long</a>', "text/html")
+        elif url.path == "/status":
+            self.answer(int(query["code"][0]), b'<a href="ftp://h.example/x.mp3">x</a>', "text/html")
         elif url.path == "/slow":
             self.send_slowly()
         else:

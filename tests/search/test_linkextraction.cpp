@@ -180,6 +180,15 @@ TEST(ResultText, DecodesThenEscapesEveryControlAndBidiCharacter)
         {QString::fromUtf8("ftp://h/\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xF0\x9F\x8E\xB5"),
          QString::fromUtf8("ftp://h/\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xF0\x9F\x8E\xB5")}, // Hebrew and an emoji stay
         {"ftp://h/%2541", "ftp://h/%41"},
+        // Invisible format characters: hidden, they make two addresses look alike.
+        {QString::fromUtf8("ftp://h/a\xE2\x80\x8B" "b\xE2\x80\x8C" "c\xE2\x80\x8D" "d"), "ftp://h/a%E2%80%8Bb%E2%80%8Cc%E2%80%8Dd"},
+        {QString::fromUtf8("ftp://h/\xE2\x81\xA0\xE2\x81\xA4\xEF\xBB\xBF\xE1\xA0\x8E" "x%AD"),
+         "ftp://h/%E2%81%A0%E2%81%A4%EF%BB%BF%E1%A0%8Ex%AD"},
+        {QString::fromUtf8("ftp://h/\xEF\xBF\xB9\xEF\xBF\xBA\xEF\xBF\xBB\xEF\xBF\xBC"),
+         QString::fromUtf8("ftp://h/%EF%BF%B9%EF%BF%BA%EF%BF%BB\xEF\xBF\xBC")}, // U+FFFC is visible
+        {QString::fromUtf8("ftp://h/song\xF3\xA0\x80\x81\xF3\xA0\x81\xBF.mp3"), "ftp://h/song%F3%A0%80%81%F3%A0%81%BF.mp3"},
+        {QString::fromUtf8("ftp://h/\xF3\xA0\x82\x80"), QString::fromUtf8("ftp://h/\xF3\xA0\x82\x80")}, // U+E0080: not a tag
+        {QString::fromUtf8("ftp://h/\xE2\x80\x8A\xE2\x81\xA5"), QString::fromUtf8("ftp://h/\xE2\x80\x8A\xE2\x81\xA5")}, // neighbours stay
     };
     for (const auto &c : cases) {
         EXPECT_EQ(harvix::ResultText(c.address), c.shown) << qPrintable(c.address);

@@ -179,6 +179,21 @@ TEST_F(SearchTest, AFailedFetchIsLoggedAndTheSearchGoesOn)
     EXPECT_EQ(rec.results, kSearchResults.mid(0, 3));
 }
 
+// A page that comes with an HTTP error status is logged with its code, then scanned as any
+// other: such pages may still hold links.
+TEST_F(SearchTest, AnHttpErrorStatusIsLoggedBeforeThePageIsScanned)
+{
+    useSites({server.url("/status?code=404&q=*"), server.url("/status?code=200&q=*")});
+    search(QStringLiteral("k"), 1);
+    EXPECT_EQ(rec.log, (QStringList{">BEGINNING SEARCH: k",
+                                    "Thread 0:Loading: " + server.url("/status?code=404&q=k"),
+                                    "Thread 0:HTTP 404 Not Found",
+                                    "Thread 0:Adding links",
+                                    "Thread 0:Loading: " + server.url("/status?code=200&q=k"),
+                                    "Thread 0:Adding links", "Thread 0:CLOSED"}));
+    EXPECT_EQ(rec.results, (QStringList{"ftp://h.example/x.mp3", "ftp://h.example/x.mp3"}));
+}
+
 TEST_F(SearchTest, AnEmptySectionGivesOneEmptyAddress)
 {
     useSites({server.url("/one.html")});

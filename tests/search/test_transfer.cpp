@@ -63,6 +63,30 @@ TEST_F(TransferTest, ReturnsTheBodyAsText)
     EXPECT_FALSE(transfer.StillExecuting());
 }
 
+// A page with an HTTP error status is still given (such pages may hold links), and the
+// status is there to be logged with its code.
+TEST_F(TransferTest, AnHttpErrorStatusIsToldWithItsCode)
+{
+    struct Case { QString path; QString status; };
+    const Case cases[] = {
+        {"/status?code=200", ""},
+        {"/status?code=404", "HTTP 404 Not Found"},
+        {"/status?code=500", "HTTP 500 Internal Server Error"},
+        {"/status?code=410", "HTTP 410 Gone"},
+        {"/redirect?to=/status?code=403", "HTTP 403 Forbidden"},
+        {"/redirect?to=/status?code=200", ""},
+        {"/no-such-file.html", "HTTP 404 File not found"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(transfer.OpenURL(server.url(c.path), &text, &error)) << qPrintable(c.path) << qPrintable(error);
+        EXPECT_EQ(transfer.HttpError(), c.status) << qPrintable(c.path);
+        if (c.path.startsWith(u"/status") || c.path.startsWith(u"/redirect"))
+            EXPECT_THAT(text.toStdString(), HasSubstr("ftp://h.example/x.mp3")) << qPrintable(c.path);
+    }
+    EXPECT_FALSE(transfer.OpenURL(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()), &text, &error));
+    EXPECT_EQ(transfer.HttpError(), QString()) << "no page, no status";
+}
+
 TEST_F(TransferTest, FailuresCarryLibcurlsOwnMessage)
 {
     struct Case { QString url; const char *message; };

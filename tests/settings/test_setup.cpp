@@ -180,95 +180,176 @@ TEST_F(SetupDialog, OpeningShowsTheStoredValues)
 }
 
 // "+", Enter in the folder box, and "OK" with a folder still in the box each add the
-// folder once: as typed but for trailing "/"s, never a second time; the box is emptied
-// and keeps the focus for the next one.
-TEST(SetupFolders, AFolderIsAddedOnceWithoutItsTrailingSlashes)
+// folder once: as typed but for trailing "/"s (a relative one made absolute), never a
+// second time; a folder that does not exist, or lies inside one listed, is refused, one
+// around listed ones replaces them; the box is emptied and keeps the focus for the next one.
+TEST(SetupFolders, AFolderIsAddedOnceAbsoluteAndNeverInsideAnother)
 {
-    const QStringList entries = {"/music", "/srv/songs/", "/"};
+    TestDir root;
+    const QString music = root.mkdir(QStringLiteral("music"));
+    const QString songs = root.mkdir(QStringLiteral("srv/songs"));
+    root.mkdir(QStringLiteral("new"));
+    root.mkdir(QStringLiteral("music/rock/80s"));
+    root.mkdir(QStringLiteral("Music"));
+    root.mkdir(QStringLiteral("  not trimmed "));
+    ASSERT_TRUE(QFile::link(music, root.file(QStringLiteral("linked"))));
+    const QStringList entries = {music, songs + QLatin1Char('/'), QStringLiteral("/gone/folder")};
+    const QString r = root.path();
     const struct
     {
         QString typed;
+        bool refused;
         int existingRow;
         QString folder;
+        QList<int> replacedRows;
     } cases[] = {
-        {"/new", -1, "/new"},
-        {"/new/", -1, "/new"},
-        {"/new//", -1, "/new"},
-        {"  not trimmed ", -1, "  not trimmed "},
-        {"/music", 0, "/music"},
-        {"/music/", 0, "/music"},
-        {"/srv/songs", 1, "/srv/songs"},
-        {"/", 2, "/"},
-        {"//", 2, "/"},
-        {"/Music", -1, "/Music"}, // letter case names another folder
-        {"relative/", -1, "relative"},
+        {r + "/new", false, -1, r + "/new", {}},
+        {r + "/new/", false, -1, r + "/new", {}},
+        {r + "/new//", false, -1, r + "/new", {}},
+        {r + "/  not trimmed ", false, -1, r + "/  not trimmed ", {}},
+        {music, false, 0, music, {}},
+        {music + "/", false, 0, music, {}},
+        {songs, false, 1, songs, {}},
+        {"/gone/folder", false, 2, "/gone/folder", {}}, // listed already: selected, whatever it is
+        {r + "/Music", false, -1, r + "/Music", {}},    // letter case names another folder
+        {r + "/missing", true, -1, r + "/missing", {}},
+        {music + "/rock", true, 0, music + "/rock", {}},
+        {music + "/rock/80s/", true, 0, music + "/rock/80s", {}},
+        {r + "/linked/rock", true, 0, r + "/linked/rock", {}}, // inside through a link
+        {r + "/linked", true, 0, r + "/linked", {}},           // the same folder through a link
+        {r, false, -1, r, {0, 1}},                              // around both: replaces them
+        {r + "/srv", false, -1, r + "/srv", {1}},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(qPrintable(c.typed));
         const FSetup::DirectoryAddition addition = FSetup::DirectoryToAdd(c.typed, entries);
-        EXPECT_EQ(addition.refusal, QString()) << qPrintable(c.typed);
-        EXPECT_EQ(addition.existingRow, c.existingRow) << qPrintable(c.typed);
-        EXPECT_EQ(addition.folder, c.folder) << qPrintable(c.typed);
+        EXPECT_EQ(!addition.refusal.isEmpty(), c.refused) << qPrintable(addition.refusal);
+        EXPECT_EQ(addition.existingRow, c.existingRow);
+        EXPECT_EQ(addition.folder, c.folder);
+        EXPECT_EQ(addition.replacedRows, c.replacedRows);
+        EXPECT_EQ(addition.notice.isEmpty(), c.replacedRows.isEmpty());
     }
     EXPECT_FALSE(FSetup::DirectoryToAdd(QStringLiteral("/a|b/"), entries).refusal.isEmpty());
+
+    // Relative: from the working directory at the time, stored absolute.
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(r));
+    for (const char *typed : {"music/rock/../../new", "new/", "./new"})
+        EXPECT_EQ(FSetup::DirectoryToAdd(QString::fromLatin1(typed), {}).folder, QDir::currentPath() + "/new") << typed;
+    EXPECT_FALSE(FSetup::DirectoryToAdd(QStringLiteral("nothing"), {}).refusal.isEmpty());
+    QDir::setCurrent(saved);
 }
 
 TEST_F(SetupDialog, PlusEnterAndOkAddWhatWasTyped)
 {
     TestUserInteraction desktop;
     enum How { Plus, Enter, Ok };
+    const QString music = dir.mkdir(QStringLiteral("music"));
+    const QString fresh = dir.mkdir(QStringLiteral("new"));
+    const QString more = dir.mkdir(QStringLiteral("more"));
+    const QString blanks = dir.mkdir(QStringLiteral("  not trimmed "));
+    const QString last = dir.mkdir(QStringLiteral("last"));
     const struct
     {
         How how;
-        const char *typed;
+        QString typed;
         QStringList entries; // after it
         int selected;        // the entry selected after it
     } steps[] = {
-        {Plus, "/new", {"/music", "/new"}, 1},
-        {Plus, "/new/", {"/music", "/new"}, 1},          // no second copy
-        {Enter, "/more/", {"/music", "/new", "/more"}, 2},
-        {Enter, "/music", {"/music", "/new", "/more"}, 0}, // already there: selected
-        {Plus, "  not trimmed ", {"/music", "/new", "/more", "  not trimmed "}, 3},
-        {Plus, "", {"/music", "/new", "/more", "  not trimmed "}, 3},
+        {Plus, fresh, {music, fresh}, 1},
+        {Plus, fresh + "/", {music, fresh}, 1},          // no second copy
+        {Enter, more + "/", {music, fresh, more}, 2},
+        {Enter, music, {music, fresh, more}, 0}, // already there: selected
+        {Plus, blanks, {music, fresh, more, blanks}, 3},
+        {Plus, "", {music, fresh, more, blanks}, 3},
     };
-    FSetup &setup = open("Directories=/music\r\n");
+    FSetup &setup = open("Directories=" + music.toUtf8() + "\r\n");
     setup.show();
     QApplication::setActiveWindow(&setup);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&setup));
     auto *box = child<QLineEdit>("txtDirPath");
+    EXPECT_EQ(QApplication::focusWidget(), box) << "the keyboard starts in the folder box";
     for (const auto &step : steps) {
-        typeDir(QString::fromLatin1(step.typed));
+        typeDir(step.typed);
         box->setFocus();
         if (step.how == Plus) // a click, which takes the focus to the button first
             QTest::mouseClick(child("cmdDirAdd"), Qt::LeftButton);
         else
             QTest::keyClick(box, Qt::Key_Return);
-        EXPECT_EQ(entries(), step.entries) << step.typed;
-        EXPECT_EQ(child<QListWidget>("lstDirPath")->currentRow(), step.selected) << step.typed;
-        EXPECT_EQ(box->text(), QString()) << step.typed;
-        EXPECT_EQ(QApplication::focusWidget(), box) << step.typed;
+        EXPECT_EQ(entries(), step.entries) << qPrintable(step.typed);
+        EXPECT_EQ(child<QListWidget>("lstDirPath")->currentRow(), step.selected) << qPrintable(step.typed);
+        EXPECT_EQ(box->text(), QString()) << qPrintable(step.typed);
+        EXPECT_EQ(QApplication::focusWidget(), box) << qPrintable(step.typed);
         EXPECT_TRUE(setup.isVisible()) << "Enter in the folder box does not close the dialog";
     }
 
     // "OK" with a folder typed but not added: it is added first, then stored.
-    typeDir(QStringLiteral("/last/"));
+    typeDir(last + "/");
     press("cmdDone(0)");
     EXPECT_EQ(setup.result(), QDialog::Accepted);
-    EXPECT_EQ(GetAppSettingText(Directories), QStringLiteral("/music|/new|/more|  not trimmed |/last"));
+    EXPECT_EQ(GetAppSettingText(Directories), QStringList({music, fresh, more, blanks, last}).join('|'));
 
     // Enter with the box empty is "OK", as ever; a refused folder keeps the dialog open.
     QList<ShownMessage> shown;
     desktop.message = [&](QWidget *, const ShownMessage &message) { shown.append(message); };
-    FSetup &again = open("Directories=/music\r\n");
-    again.show();
-    typeDir(QStringLiteral("/a|b"));
-    press("cmdDone(0)");
-    EXPECT_EQ(shown.size(), 1);
-    EXPECT_TRUE(again.isVisible());
-    EXPECT_EQ(child<QLineEdit>("txtDirPath")->text(), QStringLiteral("/a|b"));
-    typeDir(QString());
-    QTest::keyClick(child("txtDirPath"), Qt::Key_Return);
-    EXPECT_EQ(again.result(), QDialog::Accepted);
-    EXPECT_EQ(GetAppSettingText(Directories), QStringLiteral("/music"));
+    for (const QString &refused : {QStringLiteral("/a|b"), dir.file(QStringLiteral("missing")), music + "/inside"}) {
+        SCOPED_TRACE(qPrintable(refused));
+        dir.mkdir(QStringLiteral("music/inside"));
+        shown.clear();
+        FSetup &again = open("Directories=" + music.toUtf8() + "\r\n");
+        again.show();
+        typeDir(refused);
+        press("cmdDone(0)");
+        EXPECT_EQ(shown.size(), 1);
+        EXPECT_TRUE(again.isVisible());
+        EXPECT_EQ(child<QLineEdit>("txtDirPath")->text(), refused);
+        typeDir(QString());
+        QTest::keyClick(child("txtDirPath"), Qt::Key_Return);
+        EXPECT_EQ(again.result(), QDialog::Accepted);
+        EXPECT_EQ(GetAppSettingText(Directories), music);
+    }
+
+    // A folder around listed ones takes their places, and says so.
+    shown.clear();
+    FSetup &around = open("Directories=" + more.toUtf8() + "|" + music.toUtf8() + "\r\n");
+    around.show();
+    typeDir(dir.path());
+    press("cmdDirAdd");
+    EXPECT_EQ(entries(), QStringList{dir.path()});
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.contains(more) && shown[0].text.contains(music)) << qPrintable(shown[0].text);
+}
+
+// Settings that cannot be written (a folder no one may write to, root included): "OK"
+// names the folder instead of closing silently.
+TEST_F(SetupDialog, OkNamesTheFolderWhenTheSettingsCannotBeSaved)
+{
+    TestUserInteraction desktop;
+    QList<ShownMessage> shown;
+    desktop.message = [&](QWidget *, const ShownMessage &message) { shown.append(message); };
+    const struct
+    {
+        const char *what;
+        QString directory;
+        bool saved;
+    } cases[] = {
+        {"a folder of its own", dir.path(), true},
+        {"/proc, where nothing can be made", QStringLiteral("/proc"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        shown.clear();
+        SetAppDirectoryOverride(c.directory);
+        FSetup &setup = open(QByteArray());
+        press("cmdDone(0)");
+        EXPECT_EQ(setup.result(), QDialog::Accepted);
+        if (c.saved) {
+            EXPECT_TRUE(shown.isEmpty());
+        } else {
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_EQ(shown[0].text, QStringLiteral("Unable to save the settings in /proc!"));
+        }
+    }
 }
 
 TEST_F(SetupDialog, BrowseFillsTheTextBoxOnly)
@@ -402,7 +483,7 @@ TEST_F(SetupDialog, OkStoresWhatWasTyped)
 TEST_F(SetupDialog, CancelStoresNothing)
 {
     open("Directories=/music\r\n");
-    typeDir(QStringLiteral("/new"));
+    typeDir(dir.mkdir(QStringLiteral("new")));
     press("cmdDirAdd");
     child<QLineEdit>("txtSPlayerEXE")->setText(QStringLiteral("/other"));
     press("cmdDone(1)");

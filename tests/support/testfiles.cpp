@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <string>
 #include <unistd.h>
 
@@ -351,4 +352,19 @@ PermissionsHoldForRoot::~PermissionsHoldForRoot()
         data[0].effective |= kFileOverrides & data[0].permitted;
         capabilities(data, true);
     }
+}
+
+ChildEnd RunInChild(const std::function<int()> &body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(body());
+    ChildEnd end;
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        return end;
+    end.signaled = WIFSIGNALED(status);
+    end.signal = end.signaled ? WTERMSIG(status) : 0;
+    end.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return end;
 }

@@ -65,6 +65,18 @@ bool WaitUntilCatching(qint64 pid, int signal);
 // with status 0, as a close of its window does.
 void ExpectEndsNormallyOnSignal(QProcess &program, int signal);
 
+// Runs body in a forked child process and reports how the child ended: its exit status
+// (body's result) or the signal that killed it. For code that must be tried under process
+// limits (setrlimit) or signal dispositions the test itself must not take on. Call it only
+// where no other thread runs.
+struct ChildEnd
+{
+    bool signaled = false;
+    int signal = 0;
+    int status = -1;
+};
+ChildEnd RunInChild(const std::function<int()> &body);
+
 QByteArray ReadBytes(const QString &path);
 // The bytes of the file at a path of file-system bytes, of any length; empty when it
 // cannot be read.
