@@ -2,6 +2,7 @@
 
 #include "cid3v2tag.h"
 #include "ctagwriter.h"
+#include "mfilebytes.h"
 #include "mnativepath.h"
 
 #include <algorithm>
@@ -113,31 +114,6 @@ const QStringList &genreTable()
 {
     static const QStringList table = QString::fromLatin1(kGenreText).split(QLatin1Char('|'));
     return table;
-}
-
-// pread or pwrite until all of size bytes are done, again after an interruption; false when
-// the call fails or moves no byte (end of file, full disk).
-template <typename Char, typename Call>
-bool transferAll(Call call, int fd, Char *buffer, qint64 size, off_t offset)
-{
-    while (size > 0) {
-        const ssize_t n = call(fd, buffer, static_cast<size_t>(size), offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        buffer += n;
-        size -= n;
-        offset += n;
-    }
-    return true;
-}
-
-bool preadAll(int fd, char *buffer, qint64 size, off_t offset) { return transferAll(::pread, fd, buffer, size, offset); }
-
-bool pwriteAll(int fd, const char *buffer, qint64 size, off_t offset)
-{
-    return transferAll(::pwrite, fd, buffer, size, offset);
 }
 
 // Opens the song file at the path's bytes, of any length; -1 when there is no regular file
@@ -312,7 +288,7 @@ bool readV1(int fd, off_t length, char (&tag)[kTagSize], bool *tagged)
     *tagged = false;
     if (length <= kTagSize)
         return true;
-    if (!preadAll(fd, tag, kTagSize, length - kTagSize))
+    if (!PreadAll(fd, tag, kTagSize, length - kTagSize))
         return false;
     *tagged = std::memcmp(tag, kMarker, sizeof kMarker) == 0;
     return true;
@@ -363,7 +339,7 @@ void CMP3File::loadID3Tag(int directory, const char *name)
     // small file's ID3v1 tag comes with them.
     char head[4096];
     const qsizetype headSize = std::min<qsizetype>(qsizetype(sizeof head), qsizetype(length));
-    const bool headRead = preadAll(fd, head, headSize, 0);
+    const bool headRead = PreadAll(fd, head, headSize, 0);
     mV2 = headRead ? packV2(ReadID3v2Tag(fd, length, QByteArrayView(head, headSize))) : QByteArray();
     if (length <= kTagSize) { // too short to hold an ID3v1 tag beside any audio: not examined
         ::close(fd);
@@ -376,7 +352,7 @@ void CMP3File::loadID3Tag(int directory, const char *name)
         std::memcpy(tag, head + length - kTagSize, kTagSize);
         read = true;
     } else {
-        read = preadAll(fd, tag, kTagSize, length - kTagSize);
+        read = PreadAll(fd, tag, kTagSize, length - kTagSize);
     }
     ::close(fd);
     if (!read || std::memcmp(tag, kMarker, sizeof kMarker) != 0) {
@@ -599,11 +575,11 @@ bool CMP3File::writeV1(int fd, const struct stat &st, const ID3TagEdit &edit)
 
     bool ok = false;
     if (tagged) {
-        ok = pwriteAll(fd, tag, kTagSize, length - kTagSize) && ::fdatasync(fd) == 0;
+        ok = PwriteAll(fd, tag, kTagSize, length - kTagSize) && ::fdatasync(fd) == 0;
         if (!ok) // put back what was there rather than leave half a tag
-            pwriteAll(fd, old, kTagSize, length - kTagSize);
+            PwriteAll(fd, old, kTagSize, length - kTagSize);
     } else {
-        ok = pwriteAll(fd, tag, kTagSize, length) && ::fdatasync(fd) == 0;
+        ok = PwriteAll(fd, tag, kTagSize, length) && ::fdatasync(fd) == 0;
         if (!ok) // never leave the file longer with a part of a tag
             while (::ftruncate(fd, length) != 0 && errno == EINTR) {}
     }
@@ -859,7 +835,7 @@ std::optional<CMP3File::TagBytes> CMP3File::ReadTagBytes() const
         && readV1(fd, st.st_size, v1, &tagged)) {
         TagBytes read;
         read.v2.resize(v2.size);
-        if (preadAll(fd, read.v2.data(), v2.size, 0)) {
+        if (PreadAll(fd, read.v2.data(), v2.size, 0)) {
             if (tagged)
                 read.v1 = QByteArray(v1, kTagSize);
             bytes = std::move(read);

@@ -1,5 +1,7 @@
 #include "ctagwriter.h"
 
+#include "mfilebytes.h"
+
 #include "mnativepath.h"
 
 #include <QList>
@@ -30,38 +32,10 @@ constexpr qint64 kRewritePadding = 2048;
 // ---------------------------------------------------------------------------------------
 // Reading and writing whole byte ranges.
 
-// pread or pwrite until all of size bytes are done, again after an interruption; false when
-// the call fails or moves no byte (end of file, full disk).
-template <typename Char, typename Call>
-bool transferAll(Call call, int fd, Char *buffer, qint64 size, off_t offset)
-{
-    while (size > 0) {
-        const ssize_t n = call(fd, buffer, static_cast<size_t>(size), offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO; // the file ended, or the disk took no byte
-            return false;
-        }
-        buffer += n;
-        size -= n;
-        offset += n;
-    }
-    return true;
-}
-
-bool preadAll(int fd, char *buffer, qint64 size, off_t offset) { return transferAll(::pread, fd, buffer, size, offset); }
-
-bool pwriteAll(int fd, const char *buffer, qint64 size, off_t offset)
-{
-    return transferAll(::pwrite, fd, buffer, size, offset);
-}
-
 std::optional<QByteArray> readRange(int fd, qint64 offset, qint64 size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
-    if (!preadAll(fd, bytes.data(), size, offset))
+    if (!PreadAll(fd, bytes.data(), size, offset))
         return std::nullopt;
     return bytes;
 }
@@ -90,7 +64,7 @@ bool copyRange(int from, off_t fromOffset, int to, off_t toOffset, qint64 size)
     QByteArray buffer(qMin<qint64>(size, 1 << 20), Qt::Uninitialized);
     while (size > 0) {
         const qint64 n = qMin<qint64>(size, buffer.size());
-        if (!preadAll(from, buffer.data(), n, fromOffset) || !pwriteAll(to, buffer.constData(), n, toOffset))
+        if (!PreadAll(from, buffer.data(), n, fromOffset) || !PwriteAll(to, buffer.constData(), n, toOffset))
             return false;
         fromOffset += n;
         toOffset += n;
@@ -609,9 +583,9 @@ TagWriteResult writeInPlace(int fd, const struct stat &st, const Change &change)
         }
     };
     if (writeV2)
-        step([&] { return pwriteAll(fd, change.v2.constData() + first, end - first, first); }, "write");
+        step([&] { return PwriteAll(fd, change.v2.constData() + first, end - first, first); }, "write");
     if (writeV1)
-        step([&] { return pwriteAll(fd, change.v1->constData(), kV1Size, change.v1InFile ? size - kV1Size : size); }, "write");
+        step([&] { return PwriteAll(fd, change.v1->constData(), kV1Size, change.v1InFile ? size - kV1Size : size); }, "write");
     if (newSize < size)
         step([&] { return ::ftruncate(fd, newSize) == 0; }, "truncate");
     if (writeV2 || writeV1 || newSize != size)
@@ -619,10 +593,10 @@ TagWriteResult writeInPlace(int fd, const struct stat &st, const Change &change)
     if (!ok) {
         // Put back what was there rather than leave half a tag.
         if (writeV2)
-            pwriteAll(fd, change.oldV2.constData() + first, end - first, first);
+            PwriteAll(fd, change.oldV2.constData() + first, end - first, first);
         while (::ftruncate(fd, size) != 0 && errno == EINTR) {}
         if (change.v1InFile)
-            pwriteAll(fd, oldV1.constData(), kV1Size, size - kV1Size);
+            PwriteAll(fd, oldV1.constData(), kV1Size, size - kV1Size);
         ::fdatasync(fd);
         return failure(error);
     }
@@ -746,11 +720,11 @@ TagWriteResult rewrite(int fd, const QByteArray &path, const struct stat &st, co
     step([&] { return ::fchmod(out, st.st_mode & 07777) == 0; }, "keep the mode");
     if (ok)
         copyAttributes(fd, out);
-    step([&] { return pwriteAll(out, change.v2.constData(), change.v2.size(), 0); }, "write");
+    step([&] { return PwriteAll(out, change.v2.constData(), change.v2.size(), 0); }, "write");
     step([&] { return copyRange(fd, change.oldV2.size(), out, change.v2.size(), audio); }, "copy");
     const qint64 newSize = change.v2.size() + audio + (change.v1 && !change.v1->isEmpty() ? kV1Size : 0);
     if (change.v1 && !change.v1->isEmpty())
-        step([&] { return pwriteAll(out, change.v1->constData(), kV1Size, change.v2.size() + audio); }, "write");
+        step([&] { return PwriteAll(out, change.v1->constData(), kV1Size, change.v2.size() + audio); }, "write");
     step([&] { return ::fsync(out) == 0; }, "sync");
     // The old file must be the one read, unchanged, right before it is replaced.
     struct stat now {};
