@@ -1,4 +1,7 @@
-// The ID3v1 tag of arbitrary file bytes, in any of the code pages offered. Reading gives
+// The ID3v1 tag of arbitrary file bytes, in any of the code pages offered. A file that
+// starts with an ID3v2 tag shows that tag's values and gets its edits there too: such files
+// are fuzzed by fuzz_id3v2tag and the tag writer's tests, so here the input's first byte is
+// changed to keep the file without one. Reading gives
 // the fields cleaned as the tag rules say (the comment 28 bytes beside a track number).
 // After an edit on a copy of the file:
 // - the field edited reads back as its value cut to the field's width in whole characters
@@ -18,6 +21,7 @@
 
 #include "fuzzsupport.h"
 
+#include "cid3v2tag.h"
 #include "cmp3file.h"
 #include "mansi.h"
 #include "mcodepage.h"
@@ -244,7 +248,9 @@ void setSame(CMP3File &song, const QString &path)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const QString path = ScratchFile(QStringLiteral("song.mp3"));
-    const QByteArray file(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    QByteArray file(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    if (ParseID3v2Tag(file).version != 0)
+        file[0] = 'i';
     WriteScratchFile(path, file);
 
     const CodePageId page = CodePageId(size > 3 ? (data[3] & 0x7f) % CodePageCount() : 0);
