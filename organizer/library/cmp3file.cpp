@@ -389,6 +389,11 @@ CMP3File::FieldBytes CMP3File::ID3FieldBytes(TextField field) const
         bytes.text = v2;
         return bytes;
     }
+    return v1FieldBytes(field);
+}
+
+CMP3File::FieldBytes CMP3File::v1FieldBytes(TextField field) const
+{
     switch (field) {
     case TitleField:
         return cleanField(kTitle, kTextWidth);
@@ -401,7 +406,8 @@ CMP3File::FieldBytes CMP3File::ID3FieldBytes(TextField field) const
     case CommentField:
         break;
     }
-    return cleanField(kComment, commentWidth(ID3Track()));
+    // The ID3v1 comment's width follows the ID3v1 tag's own track, whatever TRCK says.
+    return cleanField(kComment, commentWidth(trackOf(mRecord.data())));
 }
 
 void CMP3File::applyEdit(Record &record, const ID3TagEdit &edit, CodePageId codePage)
@@ -765,18 +771,7 @@ QString CMP3File::TagSummary() const
 
 QString CMP3File::ID3v1Text(int field) const
 {
-    switch (field) {
-    case TitleField:
-        return textField(kTitle, kTextWidth);
-    case ArtistField:
-        return textField(kArtist, kTextWidth);
-    case AlbumField:
-        return textField(kAlbum, kTextWidth);
-    case YearField:
-        return textField(kYear, kYearWidth);
-    default:
-        return textField(kComment, commentWidth(trackOf(mRecord.data())));
-    }
+    return DecodeCodePage(mCodePage, v1FieldBytes(TextField(field)).view());
 }
 
 CMP3File::Stored CMP3File::Store() const

@@ -242,6 +242,7 @@ private:
     // The ID3v2 values the song shows (empty without an ID3v2 tag).
     ID3v2Fields shownV2() const;
     FieldBytes cleanField(int offset, int width) const;
+    FieldBytes v1FieldBytes(TextField field) const;
     QString textField(int offset, int width) const;
     static void applyEdit(Record &record, const ID3TagEdit &edit, CodePageId codePage);
     void clearID3Tag();

@@ -268,3 +268,17 @@ TEST(BothTags, TagBytesPutBackGiveTheFileBackByteForByte)
     EXPECT_EQ(song.LastWriteError(), CMP3File::WriteError::ChangedOnDisk);
     EXPECT_EQ(ReadNative(path), theirs);
 }
+
+// The ID3v1 comment's width follows the ID3v1 tag's own track: a TRCK in the ID3v2 tag does
+// not cut a 30-byte ID3v1 comment to 28.
+TEST(BothTags, TheID3v1CommentKeepsItsWidthBesideAnID3v2Track)
+{
+    TestDir dir;
+    const QByteArray thirty = "abcdefghijklmnopqrstuvwxyz0123";
+    const CMP3File song = songAt(dir.writeNative("song.mp3", V2(3, "Title", "", "", "", "7") + Audio(300)
+                                                                 + Tag("Title", "", "", "", thirty)));
+    EXPECT_EQ(song.ID3Track(), 7);
+    EXPECT_EQ(song.ID3Comment(), QString::fromLatin1(thirty));
+    EXPECT_EQ(song.ID3v1Text(CMP3File::CommentField), QString::fromLatin1(thirty));
+    EXPECT_EQ(song.ID3FieldBytes(CMP3File::CommentField).view(), QByteArrayView(thirty));
+}
