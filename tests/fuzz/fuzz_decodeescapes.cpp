@@ -49,11 +49,12 @@ void checkAddress(const QString &address)
     FUZZ_CHECK(decoded == expected, where() + QStringLiteral(", expected %1").arg(Printable(expected)));
 
     const QString shown = harvix::ResultText(address);
+    // By code point: the tag characters lie beyond U+FFFF, as surrogate pairs.
     bool unsafe = false;
-    for (const QChar c : shown)
-        FUZZ_CHECK(!harvix::IsUnsafeResultCharacter(c.unicode()), where() + QStringLiteral(", shown %1").arg(Printable(shown)));
-    for (const QChar c : decoded)
-        unsafe = unsafe || harvix::IsUnsafeResultCharacter(c.unicode());
+    for (const char32_t c : shown.toUcs4())
+        FUZZ_CHECK(!harvix::IsUnsafeResultCharacter(c), where() + QStringLiteral(", shown %1").arg(Printable(shown)));
+    for (const char32_t c : decoded.toUcs4())
+        unsafe = unsafe || harvix::IsUnsafeResultCharacter(c);
     FUZZ_CHECK(unsafe || shown == decoded, where() + QStringLiteral(", shown %1").arg(Printable(shown)));
 }
 
