@@ -359,7 +359,10 @@ std::optional<CLibraryCache::Library> readDatabase(sqlite3 *db)
         checksum.addNumber(stored.codePage);
         checksum.add(packed, packedSize);
         checksum.add(stored.v2);
-        library.songs.AddMP3(CMP3File::Restore(stored));
+        CMP3FilePtr song = CMP3File::Restore(stored);
+        if (!song)
+            return std::nullopt;
+        library.songs.AddMP3(std::move(song));
     }
     if (step != SQLITE_DONE || count != songCount || checksum.value() != expected)
         return std::nullopt;

@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <iostream>
 #include <vector>
 
 namespace {
@@ -109,8 +111,11 @@ TEST(LibraryCache, ReadsBackWhatTheScanRead)
     EXPECT_EQ(songsOf(loaded->songs), scanned);
     EXPECT_EQ(loaded->folders, music.folders);
     EXPECT_EQ(loaded->songs.CodePage(), kWindows1252);
-    EXPECT_EQ(loaded->songs.item(1)->ID3Comment(), QStringLiteral("\u043a\u0438\u043d\u043e"));
-    EXPECT_EQ(loaded->songs.item(1)->ID3Track(), 7);
+    const auto kino = std::find_if(loaded->songs.items().begin(), loaded->songs.items().end(),
+                                   [](const CMP3FilePtr &song) { return song->Filename().endsWith("/a/1.mp3"); });
+    ASSERT_NE(kino, loaded->songs.items().end());
+    EXPECT_EQ((*kino)->ID3Comment(), QStringLiteral("\u043a\u0438\u043d\u043e"));
+    EXPECT_EQ((*kino)->ID3Track(), 7);
 
     // An empty library is a cache too (it spares the scan of folders that hold no song).
     ASSERT_TRUE(cache.Save(CMP3Playlist(), {}));
@@ -261,8 +266,9 @@ TEST(LibraryCache, AnythingButAWholeCacheOfThisVersionIsNoCache)
     fresh();
     {
         UnreadableFile unreadable(path);
-        if (unreadable.ok())
+        if (unreadable.ok()) {
             EXPECT_FALSE(CLibraryCache(path).Load()) << "unreadable";
+        }
     }
     EXPECT_TRUE(CLibraryCache(path).Load()) << "the intact cache is read";
 }
@@ -288,17 +294,50 @@ TEST(LibraryCache, AFailedSaveKeepsTheOldCache)
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("gone"))));
 }
 
-// Beside its path a song takes at most 250 bytes of the cache.
+// An ID3v2.3 tag of text frames (ISO-8859-1), as a ripper writes it before the audio.
+QByteArray v23Tag(const QList<std::pair<QByteArray, QByteArray>> &frames)
+{
+    QByteArray body;
+    for (const auto &[id, text] : frames) {
+        const qsizetype size = text.size() + 1;
+        body += id;
+        for (int shift : {24, 16, 8, 0})
+            body += char((size >> shift) & 0xff);
+        body += QByteArray(2, '\0') + '\0' + text;
+    }
+    QByteArray tag = QByteArray("ID3\x03\0\0", 6);
+    for (int shift : {21, 14, 7, 0})
+        tag += char((body.size() >> shift) & 0x7f);
+    return tag + body;
+}
+
+// Beside its path a song takes at most 250 bytes: songs with both tags, as rippers tag them.
 TEST(LibraryCache, KeepsASongInAtMost250BytesBesideItsPath)
 {
+    TestDir music;
     TestDir dir;
+    constexpr int kSongs = 3000;
+    for (int i = 0; i < kSongs; ++i) {
+        const QByteArray artist = "Artist " + QByteArray::number(i / 120);
+        const QByteArray album = "An Album Title " + QByteArray::number(i / 12);
+        const QByteArray title = "A song title of some length " + QByteArray::number(i);
+        const QByteArray track = QByteArray::number(i % 12 + 1);
+        music.write(QString::fromLatin1(artist + '/' + album + '/' + track + ' ' + title + ".mp3"),
+                    v23Tag({{"TIT2", title}, {"TPE1", artist}, {"TALB", album}, {"TYER", "2004"},
+                            {"TRCK", track + "/12"}, {"TCON", "Rock"}})
+                        + Audio(300) + Tag(title, artist, album, "2004", V11Comment("", quint8(i % 12 + 1)), 17));
+    }
+    CMP3Playlist library;
+    library.AddDirectory(music.path());
+    ASSERT_EQ(library.Count(), kSongs);
     const QString path = dir.file(QStringLiteral("library.sqlite"));
-    const CMP3Playlist library = syntheticLibrary(20000);
-    ASSERT_TRUE(CLibraryCache(path).Save(library, {QStringLiteral("/home/user/Music")}));
+    ASSERT_TRUE(CLibraryCache(path).Save(library, {music.path()}));
     qint64 paths = 0;
     for (const CMP3FilePtr &song : library.items())
         paths += song->Filename().size();
     const qint64 beside = (QFileInfo(path).size() - paths) / library.Count();
     RecordProperty("BytesPerSongBesidePath", int(beside));
+    std::cout << "cache: " << QFileInfo(path).size() << " bytes, " << beside << " a song beside its path (ID3v2 "
+              << (library.item(1)->ID3v2Version() ? "read" : "not read") << ")\n";
     EXPECT_LE(beside, 250);
 }

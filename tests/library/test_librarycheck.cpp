@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace {
@@ -65,6 +66,15 @@ bool holds(const CMP3Playlist &library, const CMP3FilePtr &song)
 {
     return std::find(library.items().begin(), library.items().end(), song) != library.items().end();
 }
+
+CMP3FilePtr songAt(const CMP3Playlist &library, const QString &path)
+{
+    for (const CMP3FilePtr &song : library.items()) {
+        if (song->Filename() == QFile::encodeName(path))
+            return song;
+    }
+    return nullptr;
+}
 } // namespace
 
 // Files changed by other programs are read again, whatever changed: the modification time
@@ -91,7 +101,7 @@ TEST(LibraryCheck, ReadsNewAndChangedFilesAndDropsRemovedOnes)
     const timespec replacedAt = modified(replaced);
     const QString other = music.write(QStringLiteral("a/other.tmp"), Audio(200) + Tag("New"));
     setModified(other, replacedAt);
-    ASSERT_TRUE(QFile::rename(other, replaced));
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(replaced).constData()), 0);
     ASSERT_TRUE(QFile::remove(removed));
     music.write(QStringLiteral("b/added.mp3"), Audio(200) + Tag("Added"));
 
@@ -100,8 +110,10 @@ TEST(LibraryCheck, ReadsNewAndChangedFilesAndDropsRemovedOnes)
     EXPECT_EQ(result.read, 3) << "edited, replaced, added";
     EXPECT_EQ(result.dropped, 3) << "the old edited and replaced songs, and the removed one";
     EXPECT_EQ(sameObjects(before, result.library), 2) << "keep and untagged are not read again";
-    EXPECT_TRUE(holds(result.library, before.item(1)));
-    EXPECT_EQ(before.item(1)->Filename(), QFile::encodeName(keep));
+    EXPECT_TRUE(holds(result.library, songAt(before, keep)));
+    EXPECT_FALSE(holds(result.library, songAt(before, edited)));
+    EXPECT_EQ(songAt(result.library, edited)->ID3Title(), QStringLiteral("After"));
+    EXPECT_EQ(songAt(result.library, replaced)->ID3Title(), QStringLiteral("New"));
     EXPECT_TRUE(result.unavailable.empty());
     EXPECT_EQ(result.library.CodePage(), kWindows1252);
 }
