@@ -1,6 +1,8 @@
 #include "csonglistmodel.h"
 
+#include <QGuiApplication>
 #include <QIcon>
+#include <QPalette>
 
 #include <algorithm>
 #include <numeric>
@@ -10,6 +12,13 @@ const QString kRowKeyPrefix = QStringLiteral("IDX");
 } // namespace
 
 CSongListModel::CSongListModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+void CSongListModel::setUnavailable(Unavailable unavailable)
+{
+    mUnavailable = std::move(unavailable);
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {Qt::ForegroundRole});
+}
 
 void CSongListModel::Fill(std::shared_ptr<const CMP3Playlist> songs, const Formatter &format)
 {
@@ -120,6 +129,10 @@ QVariant CSongListModel::data(const QModelIndex &index, int role) const
         return QVariant::fromValue(mSongs->item(int(fillIndex) + 1));
     case RowKeyRole:
         return kRowKeyPrefix + QString::number(fillIndex + 1);
+    case Qt::ForegroundRole:
+        if (mUnavailable && mUnavailable(*mSongs->items()[fillIndex]))
+            return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
+        return {};
     default:
         return {};
     }

@@ -41,6 +41,10 @@ public:
     int sortColumn() const { return mSortColumn; }
     Qt::SortOrder sortOrder() const { return mSortOrder; }
 
+    // Which songs show greyed (their music folder is missing).
+    using Unavailable = std::function<bool(const CMP3File &song)>;
+    void setUnavailable(Unavailable unavailable);
+
     // The key of the row shown at the 0-based position; "" outside the rows.
     QString RowKey(int row) const;
     // The position of the row with the key; -1 when no row has it.
@@ -59,6 +63,7 @@ private:
 
     std::shared_ptr<const CMP3Playlist> mSongs; // row i of the fill has n = i + 1
     Formatter mFormat;
+    Unavailable mUnavailable;
     std::vector<int> mOrder; // position shown -> index of the fill
     // The sort column's collation keys in the order of the fill, made once per fill and
     // column: a reversed order reuses them.

@@ -119,6 +119,7 @@ void FMain::RestoreMainWindow()
 void FMain::closeEvent(QCloseEvent *event)
 {
     SaveWindowSettings();
+    LibraryClosing();
     event->accept();
     MainWindowClosed();
 }

@@ -131,7 +131,8 @@ void FMain::SetUpLibrary()
 {
     mLibrary = std::make_shared<CMP3Playlist>();
     mCurrentList = std::make_shared<CMP3Playlist>();
-    RefreshLibrary();
+    if (!StartFromCache())
+        RefreshLibrary();
 }
 
 void FMain::RefreshLibrary()
@@ -155,6 +156,7 @@ void FMain::RefreshLibrary()
         }
     }
     BuildTree();
+    SaveLibraryCache();
 }
 
 void FMain::ShowScanProgress(int songs)
@@ -245,8 +247,11 @@ CMP3FilePtr FMain::SongShown() const
 
 void FMain::RowClick(const QModelIndex &row)
 {
-    if (!ShowSeveralInEditor())
-        mEditor->setMP3File(SongAtRow(row.row() + 1));
+    if (!ShowSeveralInEditor()) {
+        const CMP3FilePtr song = SongAtRow(row.row() + 1);
+        mEditor->setMP3File(song);
+        mEditor->setEnabled(!song || !IsUnavailable(song.get())); // its file cannot be reached
+    }
 }
 
 void FMain::NodeClick(const QModelIndex &node, const QPoint &globalPos)
@@ -300,12 +305,12 @@ void FMain::PopupRunPlayer(bool everyRow, int index)
     CMP3Playlist songs;
     for (int row : rows)
         songs.AddMP3(SongAtRow(row + 1));
-    RunPlayer(songs, index == 0 ? PlaySongs : EnqueueSongs, this);
+    RunPlayer(AvailableSongs(songs), index == 0 ? PlaySongs : EnqueueSongs, this);
 }
 
 void FMain::RunPlayerOnCurrentList(int action)
 {
-    RunPlayer(*mCurrentList, action, this);
+    RunPlayer(AvailableSongs(*mCurrentList), action, this);
 }
 
 void FMain::OpenPopup(QMenu *menu, const QPoint &globalPos)

@@ -159,3 +159,10 @@ QString ScanProgressText(int songs)
     return songs == 1 ? QStringLiteral("Scanning\u2026 %1 song").arg(number)
                       : QStringLiteral("Scanning\u2026 %1 songs").arg(number);
 }
+
+QString CheckProgressText(int songs)
+{
+    const QString number = QLocale().toString(songs);
+    return songs == 1 ? QStringLiteral("Checking\u2026 %1 song").arg(number)
+                      : QStringLiteral("Checking\u2026 %1 songs").arg(number);
+}

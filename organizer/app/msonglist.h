@@ -38,3 +38,5 @@ QString EmptyListText(bool haveFolders, int librarySongs, int listedSongs);
 // The line that shows how far a library scan has come: "Scanning… 41,200 songs", the
 // number grouped as the user's locale groups digits.
 QString ScanProgressText(int songs);
+// The same while a check brings the library up to date: "Checking… 41,200 songs".
+QString CheckProgressText(int songs);

@@ -85,6 +85,7 @@ TEST_F(CommandsTest, RefreshRescansAndUnknownKeysDoNothing)
     window->tlbWinamp_ButtonClick(QStringLiteral("refresh"));
     EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("1 Listed / 1 Total"));
     window->tlbMain()->findChild<QAction *>(QStringLiteral("refresh"))->trigger();
+    waitForCheck();
     EXPECT_EQ(window->lblMP3Count()->text(), QStringLiteral("2 Listed / 2 Total"));
     EXPECT_TRUE(messages.isEmpty());
 }
@@ -114,6 +115,7 @@ TEST_F(CommandsTest, TheTagCodePageAppliesFromTheNextRefresh)
         << "until the next refresh";
 
     window->tlbMain_ButtonClick(QStringLiteral("refresh"));
+    waitForCheck();
     EXPECT_EQ(column(0), QStringList({QStringLiteral(u"\u041a\u0438\u043d\u043e - [] - \u041a\u0438\u043d\u043e")}));
     clickRow(0);
     ID3Editor *editor = window->ID3Edit();

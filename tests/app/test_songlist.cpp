@@ -457,6 +457,7 @@ TEST_F(SongList, AnEmptyListSaysWhatToDo)
     load();
     empty.write(QStringLiteral("new.mp3"), Audio(300) + Tag("New", "Bob"));
     window->tlbMain_ButtonClick(QStringLiteral("refresh"));
+    waitForCheck();
     EXPECT_EQ(column(1), QStringList({empty.file(QStringLiteral("new.mp3"))}));
     EXPECT_EQ(window->lvwCurrentList()->emptyText(), QString());
 }
