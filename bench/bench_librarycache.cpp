@@ -10,7 +10,7 @@
 //
 //   bench_librarycache
 //   VAMLOX_BENCH_FILES=111111, VAMLOX_BENCH_FOLDERS=1000, VAMLOX_BENCH_DIR=<existing tree>
-//   VAMLOX_BENCH_ROUNDS=5 (each of warm and cold)
+//   VAMLOX_BENCH_ROUNDS=5 (each of warm and cold), VAMLOX_BENCH_ONLY=check|starts (one part)
 
 #include "clibrarycache.h"
 #include "clibrarycheck.h"
@@ -174,7 +174,10 @@ void compareCheck(const std::string &root, const QStringList &folders, int round
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     const int rounds = envInt("VAMLOX_BENCH_ROUNDS", 5);
+    const QByteArray only = qgetenv("VAMLOX_BENCH_ONLY"); // "check" or "starts": that part alone
     QTemporaryDir temp;
     std::string root;
     if (const char *dir = std::getenv("VAMLOX_BENCH_DIR"); dir && *dir) {
@@ -195,7 +198,7 @@ int main(int argc, char **argv)
     const QStringList folders = {QString::fromStdString(root)};
 
     // The cache as a start writes it.
-    {
+    if (only != "starts") {
         QCoreApplication app(argc, argv);
         CMP3Playlist library;
         library.AddDirectory(folders.first());
@@ -222,7 +225,15 @@ int main(int argc, char **argv)
         compareCheck(root, folders, rounds, false);
         compareCheck(root, folders, rounds, true);
     }
-    compareStarts(appDir, rounds, false, argc, argv);
-    compareStarts(appDir, rounds, true, argc, argv);
+    if (only != "check") {
+        if (!QFileInfo::exists(appDir + QStringLiteral("/library.sqlite.kept"))) {
+            QCoreApplication app(argc, argv);
+            CMP3Playlist library;
+            library.AddDirectory(folders.first());
+            CLibraryCache(appDir + QStringLiteral("/library.sqlite.kept")).Save(library, folders);
+        }
+        compareStarts(appDir, rounds, false, argc, argv);
+        compareStarts(appDir, rounds, true, argc, argv);
+    }
     return 0;
 }
