@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <dirent.h>
+#include <fstream>
+#include <strings.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -130,4 +134,56 @@ SynthLibrary MakeSynthLibrary(const std::string &root, int files, int folders, s
         ++made.files;
     }
     return made;
+}
+
+
+static bool endsInMp3(const char *name)
+{
+    const std::size_t n = std::strlen(name);
+    return n >= 3 && strcasecmp(name + n - 3, "mp3") == 0;
+}
+
+// The floor: breadth-first opendir/readdir, and for each mp3 open, fstat, pread, close.
+ReferenceWalkResult ReferenceWalk(const std::string &root)
+{
+    ReferenceWalkResult result;
+    std::deque<std::string> queue{root};
+    while (!queue.empty()) {
+        const std::string dir = std::move(queue.front());
+        queue.pop_front();
+        DIR *d = ::opendir(dir.c_str());
+        if (!d)
+            continue;
+        while (const dirent *e = ::readdir(d)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+                continue;
+            std::string path = dir + "/" + e->d_name;
+            if (e->d_type == DT_DIR) {
+                queue.push_back(std::move(path));
+                continue;
+            }
+            if (!endsInMp3(e->d_name))
+                continue;
+            ++result.songs;
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            struct stat st {};
+            char tag[128];
+            if (::fstat(fd, &st) == 0 && st.st_size > 128 && ::pread(fd, tag, 128, st.st_size - 128) == 128
+                && std::memcmp(tag, "TAG", 3) == 0)
+                ++result.tags;
+            ::close(fd);
+        }
+        ::closedir(d);
+    }
+    return result;
+}
+
+bool DropPageCache()
+{
+    ::sync();
+    std::ofstream drop("/proc/sys/vm/drop_caches");
+    drop << "3" << std::flush;
+    return bool(drop);
 }

@@ -211,6 +211,14 @@ QString HarvixIniPath()
     return PathJoin(QStringLiteral("harvix.ini"), SettingsDirectory(QStringLiteral("harvix")));
 }
 
+QString LibraryCachePath()
+{
+    const QString name = QStringLiteral("library.sqlite");
+    if (!IsInstalled())
+        return PathJoin(name, AppDirectory());
+    return PathJoin(name, madePath(xdgDirectory("XDG_CACHE_HOME", QStringLiteral(".cache")) + QStringLiteral("/vamlox")));
+}
+
 QString HarvixDatPath()
 {
     const QString path = PathJoin(QStringLiteral("harvix.dat"), SettingsDirectory(QStringLiteral("harvix")));

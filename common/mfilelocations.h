@@ -21,6 +21,7 @@
 //   hand-over playlists      $XDG_RUNTIME_DIR/vamlox/, or $XDG_CACHE_HOME/vamlox/
 //                            (default ~/.cache/vamlox/) where XDG_RUNTIME_DIR is unset
 //                            or unusable (see HandOverDirectory)
+//   library.sqlite           $XDG_CACHE_HOME/vamlox/    (the library cache)
 // The directories are made (owner-only) when asked for. Tests move everything by
 // pointing AppDirectory() at a directory of their own.
 
@@ -50,6 +51,10 @@ QString DefaultSiteListPath();
 // The files themselves.
 QString SettingsIniPath();    // vamlox's settings.ini
 QString HarvixIniPath();      // harvix's keyword history
+// vamlox's library cache: beside the program when portable, $XDG_CACHE_HOME/vamlox/
+// (default ~/.cache/vamlox/) when installed. Only a copy of what a scan finds: losing
+// it costs one scan.
+QString LibraryCachePath();
 // harvix's site list. When installed and the user has none yet, the default one is
 // copied there first; an existing one is never replaced.
 QString HarvixDatPath();

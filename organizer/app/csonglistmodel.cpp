@@ -2,7 +2,9 @@
 
 #include "msonglist.h"
 
+#include <QGuiApplication>
 #include <QIcon>
+#include <QPalette>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -15,6 +17,13 @@ const QString kRowKeyPrefix = QStringLiteral("IDX");
 CSongListModel::CSongListModel(QObject *parent) : QAbstractTableModel(parent)
 {
     connect(&mJobWatcher, &QFutureWatcher<std::vector<char>>::finished, this, &CSongListModel::filterJobDone);
+}
+
+void CSongListModel::setUnavailable(Unavailable unavailable)
+{
+    mUnavailable = std::move(unavailable);
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {Qt::ForegroundRole});
 }
 
 void CSongListModel::Fill(std::shared_ptr<const CMP3Playlist> songs, const Formatter &format)
@@ -249,6 +258,10 @@ QVariant CSongListModel::data(const QModelIndex &index, int role) const
         return QVariant::fromValue(mSongs->item(int(fillIndex) + 1));
     case RowKeyRole:
         return kRowKeyPrefix + QString::number(fillIndex + 1);
+    case Qt::ForegroundRole:
+        if (mUnavailable && mUnavailable(*mSongs->items()[fillIndex]))
+            return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
+        return {};
     default:
         return {};
     }

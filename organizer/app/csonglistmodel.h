@@ -63,6 +63,10 @@ public:
     // ignores them; -1 when none does.
     int RowStartingWith(const QString &typed, int from) const;
 
+    // Which songs show greyed (their music folder is missing).
+    using Unavailable = std::function<bool(const CMP3File &song)>;
+    void setUnavailable(Unavailable unavailable);
+
     // The key of the row shown at the 0-based position; "" outside the rows.
     QString RowKey(int row) const;
     // The position of the row with the key; -1 when no row has it.
@@ -96,6 +100,7 @@ private:
     Formatter mFormat;
     std::vector<int> mSorted; // every row of the fill in the sort's order
     std::vector<int> mOrder;  // position shown -> index of the fill
+    Unavailable mUnavailable;
     // The sort column's collation keys in the order of the fill, made once per fill and
     // column: a reversed order reuses them.
     CollationKeys mSortKeys;

@@ -1,5 +1,6 @@
 #include "fmain.h"
 
+#include "csonglistmodel.h"
 #include "cundostack.h"
 #include "id3editor.h"
 #include "librarytreeview.h"
@@ -66,7 +67,12 @@ FMain::FMain(QWidget *parent) : QWidget(parent)
     setMinimumSize(smallestPixels(smallest.minW, smallest.minH));
 }
 
-FMain::~FMain() = default;
+FMain::~FMain()
+{
+    // The base class hides the children after the members are gone, and the list then asks
+    // whether its songs are unavailable: that question must not reach the check's state.
+    mListModel->setUnavailable({});
+}
 
 void FMain::Load()
 {
@@ -130,6 +136,7 @@ void FMain::RestoreMainWindow()
 void FMain::closeEvent(QCloseEvent *event)
 {
     SaveWindowSettings();
+    LibraryClosing();
     event->accept();
     MainWindowClosed();
 }

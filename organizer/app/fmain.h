@@ -55,6 +55,18 @@ public:
     // were found so far (scanProgress gives the same line); only the label is painted, no
     // event is processed. The tag editor then shows the new song for its path, or none.
     void RefreshLibrary();
+    // Brings the library up to date with the music folders on another thread (see
+    // clibrarycheck.h): only new and changed files are read, every tag when everyTag. The
+    // window stays usable meanwhile and the count label reads "Checking… 41,200 songs";
+    // the result is applied in one step, keeping the tree node, the selected rows, the
+    // scroll position and the editor's song. A check asked for while one runs follows it.
+    void CheckLibrary(bool everyTag = false);
+    bool IsChecking() const;
+    // True for a song whose music folder was missing at the last check: shown greyed,
+    // neither played nor edited.
+    bool IsUnavailable(const CMP3File *song) const;
+    // The songs without the unavailable ones (the same collection when there are none).
+    CMP3Playlist AvailableSongs(const CMP3Playlist &songs) const;
     // Rebuilds the tree from the library, selects the node selected before (else "All")
     // without a node click, and fills the song list.
     void BuildTree();
@@ -108,6 +120,8 @@ public:
 signals:
     // The count label's line during a library scan, given whenever the label changes.
     void scanProgress(const QString &text);
+    // A library check ended and its result is shown.
+    void libraryChecked();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -139,6 +153,13 @@ private:
     void CreateFilter();
     // The count label: the rows shown and the library's songs.
     void ShowSongCount();
+    // The library cache (fmainlibrary.cpp): the start from it, the check's end, the writes.
+    bool StartFromCache();
+    void CheckEnded();
+    void SaveLibraryCache();
+    void LibraryClosing();
+    struct LibraryCheckState;
+    LibraryCheckState &checkState();
 
     // Tagging many songs (fmaintagging.cpp).
     void CreateTaggingCommands();
@@ -177,6 +198,9 @@ private:
     QToolBar *mMainToolbar = nullptr;
     QToolBar *mPlayerToolbar = nullptr;
     SysTray *mTrayIcon = nullptr;
+
+    // Declared last, so destroyed first: it waits for a running check and cache write.
+    std::shared_ptr<LibraryCheckState> mCheck;
 };
 
 } // namespace vamlox

@@ -132,7 +132,8 @@ void FMain::SetUpTrayIcon()
 void FMain::tlbMain_ButtonClick(const QString &key)
 {
     if (key == QLatin1String("refresh")) {
-        RefreshLibrary();
+        // Shift+click reads every tag again.
+        CheckLibrary(QApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
     } else if (key == QLatin1String("play")) {
         RunPlayerOnCurrentList(PlaySongs);
     } else if (key == QLatin1String("enqueue")) {

@@ -114,7 +114,8 @@ void FMain::SetUpLibrary()
 {
     mLibrary = std::make_shared<CMP3Playlist>();
     mCurrentList = std::make_shared<CMP3Playlist>();
-    RefreshLibrary();
+    if (!StartFromCache())
+        RefreshLibrary();
 }
 
 void FMain::RefreshLibrary()
@@ -163,6 +164,7 @@ void FMain::RefreshLibrary()
         }
         mEditor->setMP3Files(std::move(same));
     }
+    SaveLibraryCache();
 }
 
 void FMain::ShowScanProgress(int songs)
@@ -259,8 +261,11 @@ CMP3FilePtr FMain::SongShown() const
 
 void FMain::RowClick(const QModelIndex &row)
 {
-    if (!ShowSeveralInEditor())
-        mEditor->setMP3File(SongAtRow(row.row() + 1));
+    if (!ShowSeveralInEditor()) {
+        const CMP3FilePtr song = SongAtRow(row.row() + 1);
+        mEditor->setMP3File(song);
+        mEditor->setEnabled(!song || !IsUnavailable(song.get())); // its file cannot be reached
+    }
 }
 
 void FMain::NodeClick(const QModelIndex &node, const QPoint &globalPos)
@@ -314,12 +319,12 @@ void FMain::PopupRunPlayer(bool everyRow, int index)
     CMP3Playlist songs;
     for (int row : rows)
         songs.AddMP3(SongAtRow(row + 1));
-    RunPlayer(songs, index == 0 ? PlaySongs : EnqueueSongs, this);
+    RunPlayer(AvailableSongs(songs), index == 0 ? PlaySongs : EnqueueSongs, this);
 }
 
 void FMain::RunPlayerOnCurrentList(int action)
 {
-    RunPlayer(*ShownList(), action, this);
+    RunPlayer(AvailableSongs(*ShownList()), action, this);
 }
 
 void FMain::OpenPopup(QMenu *menu, const QPoint &globalPos)

@@ -203,3 +203,10 @@ QString ShownText(const QString &text)
     }
     return shown;
 }
+
+QString CheckProgressText(int songs)
+{
+    const QString number = QLocale().toString(songs);
+    return songs == 1 ? QStringLiteral("Checking\u2026 %1 song").arg(number)
+                      : QStringLiteral("Checking\u2026 %1 songs").arg(number);
+}

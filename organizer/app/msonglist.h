@@ -48,3 +48,5 @@ QString ScanProgressText(int songs);
 // U+007F to U+009F) becomes U+FFFD, so a line break in a tag never breaks a row. A text
 // without one comes back as it is, without a copy.
 QString ShownText(const QString &text);
+// The same while a check brings the library up to date: "Checking… 41,200 songs".
+QString CheckProgressText(int songs);

@@ -54,6 +54,11 @@ QByteArray m3uLine(const QByteArray &path)
 }
 } // namespace
 
+bool CMP3Playlist::IsSongPath(const QByteArray &path)
+{
+    return hasMp3Ending(path);
+}
+
 CMP3FilePtr CMP3Playlist::Add(const QByteArray &filename)
 {
     auto song = std::make_shared<CMP3File>();

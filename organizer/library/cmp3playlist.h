@@ -30,6 +30,9 @@ public:
     // pool of threads (cscanpool.h); the result is the same as reading one after another.
     // progress, when given, is called about every 50 ms until the scan ends.
     void AddDirectory(const QString &path, const ScanProgress &progress = {});
+    // True for a path AddDirectory makes a song of: its last three bytes are "mp3", letter
+    // case ignored.
+    static bool IsSongPath(const QByteArray &path);
 
     // The items whose title, artist, album and genre name match every non-empty
     // criterion, ignoring letter case: equal as a whole when exact, contained otherwise.

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QSignalSpy>
 #include <QTest>
 
 void MainWindowTest::SetUp()
@@ -41,13 +42,23 @@ QString MainWindowTest::song(const QString &name, const QByteArray &title, const
     return music.write(name, Audio(300) + Tag(title, artist, album));
 }
 
-vamlox::FMain &MainWindowTest::load()
+vamlox::FMain &MainWindowTest::load(bool untilChecked)
 {
     window = std::make_unique<vamlox::FMain>();
     window->Load();
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    if (untilChecked)
+        waitForCheck();
     return *window;
+}
+
+void MainWindowTest::waitForCheck()
+{
+    if (!window->IsChecking())
+        return;
+    QSignalSpy checked(window.get(), &vamlox::FMain::libraryChecked);
+    EXPECT_TRUE(checked.wait(120000)) << "the check never ended";
 }
 
 QModelIndex MainWindowTest::node(const QString &key)

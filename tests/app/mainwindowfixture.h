@@ -30,8 +30,11 @@ protected:
     void configure(const QStringList &lines = {});
     // An MP3 file in the music folder with an ID3v1 tag.
     QString song(const QString &name, const QByteArray &title, const QByteArray &artist, const QByteArray &album);
-    // Loads the main window as start-up does (settings first) and shows it.
-    vamlox::FMain &load();
+    // Loads the main window as start-up does (settings first) and shows it; a start from
+    // the library cache is waited for until its check has ended, unless asked not to.
+    vamlox::FMain &load(bool untilChecked = true);
+    // Waits until a running library check has ended and its result is shown.
+    void waitForCheck();
 
     // The tree node with the key, its parents expanded so that it can be clicked.
     QModelIndex node(const QString &key);

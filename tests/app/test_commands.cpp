@@ -86,6 +86,7 @@ TEST_F(CommandsTest, RefreshRescansAndUnknownKeysDoNothing)
     window->tlbWinamp_ButtonClick(QStringLiteral("refresh"));
     EXPECT_EQ(lblMP3Count(*window)->text(), QStringLiteral("1 Listed / 1 Total"));
     tlbMain(*window)->findChild<QAction *>(QStringLiteral("refresh"))->trigger();
+    waitForCheck();
     EXPECT_EQ(lblMP3Count(*window)->text(), QStringLiteral("2 Listed / 2 Total"));
     EXPECT_TRUE(messages.isEmpty());
 }
@@ -115,6 +116,7 @@ TEST_F(CommandsTest, TheTagCodePageAppliesFromTheNextRefresh)
         << "until the next refresh";
 
     window->tlbMain_ButtonClick(QStringLiteral("refresh"));
+    waitForCheck();
     EXPECT_EQ(column(0), QStringList({QStringLiteral(u"\u041a\u0438\u043d\u043e - [] - \u041a\u0438\u043d\u043e")}));
     clickRow(0);
     ID3Editor *editor = ID3Edit(*window);

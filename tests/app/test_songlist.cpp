@@ -503,6 +503,7 @@ TEST_F(SongList, AnEmptyListSaysWhatToDo)
     load();
     empty.write(QStringLiteral("new.mp3"), Audio(300) + Tag("New", "Bob"));
     window->tlbMain_ButtonClick(QStringLiteral("refresh"));
+    waitForCheck();
     EXPECT_EQ(column(1), QStringList({empty.file(QStringLiteral("new.mp3"))}));
     EXPECT_EQ(lvwCurrentList(*window)->emptyText(), QString());
 }
@@ -727,6 +728,7 @@ TEST_F(SongList, AfterSetupWithNewFoldersTheEmptyListSaysToRefresh)
     EXPECT_EQ(lvwCurrentList(*window)->emptyText(),
               QStringLiteral("Your music folders have changed.\n\nPress \"refresh\" to read them."));
     window->tlbMain_ButtonClick(QStringLiteral("refresh"));
+    waitForCheck();
     EXPECT_EQ(column(1), QStringList({music.file(QStringLiteral("1.mp3"))}));
     EXPECT_EQ(lvwCurrentList(*window)->emptyText(), QString());
 }
@@ -741,6 +743,7 @@ TEST_F(SongList, TheEditorFollowsARefresh)
     load();
     clickRow(0);
     window->tlbMain_ButtonClick(QStringLiteral("refresh"));
+    waitForCheck();
     ID3Editor *editor = ID3Edit(*window);
     ASSERT_TRUE(editor->MP3File());
     EXPECT_EQ(editor->MP3File(), window->library()->item(1)) << "the library's new object";
@@ -752,6 +755,7 @@ TEST_F(SongList, TheEditorFollowsARefresh)
 
     QFile::remove(music.file(QStringLiteral("a.mp3")));
     window->tlbMain_ButtonClick(QStringLiteral("refresh"));
+    waitForCheck();
     EXPECT_TRUE(!editor->MP3File() || editor->MP3File()->Filename().isEmpty()) << "the song is gone: cleared";
 }
 

@@ -172,7 +172,9 @@ TEST_F(StartUp, AnUnreadableSettingsFileIsUntouchedAfterAStartAndAnExit)
         closeAndEnd();
     }
     EXPECT_EQ(ReadBytes(file), previous);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("settings.ini")});
+    // Beside it only the library cache, no temporary file.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+              QStringList({QStringLiteral("library.sqlite"), QStringLiteral("settings.ini")}));
 }
 
 TEST_F(StartUp, StoredValuesThatDoNotConvertCountAsDefaults)

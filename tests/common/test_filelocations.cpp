@@ -98,6 +98,7 @@ TEST_F(FileLocations, PortableProgramsKeepEveryFileBesideThemselves)
         EXPECT_EQ(HandOverDirectory(), bin);
         EXPECT_EQ(HarvixIniPath(), bin + QStringLiteral("/harvix.ini"));
         EXPECT_EQ(HarvixDatPath(), bin + QStringLiteral("/harvix.dat"));
+        EXPECT_EQ(LibraryCachePath(), bin + QStringLiteral("/library.sqlite"));
         EXPECT_FALSE(QFileInfo::exists(bin + QStringLiteral("/harvix.dat"))) << "nothing is copied";
         EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("config")))) << "no folder is made";
         EXPECT_TRUE(QDir(at(QStringLiteral("run"))).isEmpty());
@@ -114,15 +115,18 @@ TEST_F(FileLocations, InstalledProgramsUseTheXdgDirectories)
         const char *cacheHome;
         const char *settingsDir; // expected, under the scratch root
         const char *handOverDir;
+        const char *cacheDir;
     };
     const Case cases[] = {
-        {"all set", "config", "run", "cache", "config", "run/vamlox"},
-        {"none set", nullptr, nullptr, nullptr, "home/.config", "home/.cache/vamlox"},
-        {"no runtime directory", "config", nullptr, "cache", "config", "cache/vamlox"},
-        {"a runtime directory that does not exist", "config", "gone", nullptr, "config", "home/.cache/vamlox"},
-        {"a runtime directory others may enter", "config", "shared", "cache", "config", "cache/vamlox"},
-        {"relative paths count as unset", "rel/config", "rel/run", "rel/cache", "home/.config",
+        {"all set", "config", "run", "cache", "config", "run/vamlox", "cache/vamlox"},
+        {"none set", nullptr, nullptr, nullptr, "home/.config", "home/.cache/vamlox", "home/.cache/vamlox"},
+        {"no runtime directory", "config", nullptr, "cache", "config", "cache/vamlox", "cache/vamlox"},
+        {"a runtime directory that does not exist", "config", "gone", nullptr, "config", "home/.cache/vamlox",
          "home/.cache/vamlox"},
+        {"a runtime directory others may enter", "config", "shared", "cache", "config", "cache/vamlox",
+         "cache/vamlox"},
+        {"relative paths count as unset", "rel/config", "rel/run", "rel/cache", "home/.config",
+         "home/.cache/vamlox", "home/.cache/vamlox"},
     };
     const QString bin = useProgramDirectory(true);
     // A runtime directory is the user's own and closed to others; a shared one is no such.
@@ -140,6 +144,7 @@ TEST_F(FileLocations, InstalledProgramsUseTheXdgDirectories)
         setVariable("XDG_CACHE_HOME", variable(c.cacheHome));
         const QString settingsDir = at(QString::fromLatin1(c.settingsDir));
         const QString handOverDir = at(QString::fromLatin1(c.handOverDir));
+        const QString cacheDir = at(QString::fromLatin1(c.cacheDir));
 
         EXPECT_TRUE(IsInstalled());
         EXPECT_EQ(ProgramDirectory(), bin) << "vamlox starts the harvix beside it";
@@ -151,9 +156,10 @@ TEST_F(FileLocations, InstalledProgramsUseTheXdgDirectories)
         EXPECT_EQ(ReadBytes(handOver), "song.mp3\r\n");
         QFile::remove(handOver);
         EXPECT_EQ(DefaultSiteListPath(), at(QStringLiteral("usr/share/harvix/harvix.dat")));
+        EXPECT_EQ(LibraryCachePath(), cacheDir + QStringLiteral("/library.sqlite"));
         // The folders are there to be written to, and only their owner can enter them.
         for (const QString &dir : {settingsDir + QStringLiteral("/vamlox"), settingsDir + QStringLiteral("/harvix"),
-                                   handOverDir}) {
+                                   handOverDir, cacheDir}) {
             EXPECT_TRUE(QFileInfo(dir).isDir()) << qPrintable(dir);
             EXPECT_EQ(QFile::permissions(dir) & (kOwner | kOthers), kOwner) << qPrintable(dir);
         }

@@ -1,0 +1,268 @@
+// The main window's side of the library cache: a start shows the cached library at once,
+// then a check on another thread brings it up to date (clibrarycheck.h) and its result is
+// applied in one step; the cache is written after every scan and check, and when the
+// window closes after a tag was saved.
+#include "fmain.h"
+
+#include "clibrarycache.h"
+#include "clibrarycheck.h"
+#include "clibrarytreemodel.h"
+#include "csonglistmodel.h"
+#include "id3editor.h"
+#include "mdirectorylist.h"
+#include "mfilelocations.h"
+#include "msettings.h"
+#include "msonglist.h"
+#include "songlistview.h"
+
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSet>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <unordered_set>
+
+namespace vamlox {
+
+namespace {
+// Work on a pool thread that the window can wait for.
+class Job
+{
+public:
+    void finish()
+    {
+        std::lock_guard lock(mMutex);
+        mDone = true;
+        mEnded.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(mMutex);
+        mEnded.wait(lock, [this] { return mDone; });
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mEnded;
+    bool mDone = false;
+};
+
+struct CheckJob : Job
+{
+    std::atomic<int> checked{0};
+    CLibraryCheck::Result result;
+};
+
+// The music folders as the setting lists them, and the tags' code page.
+QStringList musicFolders()
+{
+    return SplitDirectories(SettingText(AppSettings().GetSetting(QStringLiteral("Directories"), QString())));
+}
+
+CodePageId tagCodePage()
+{
+    return CodePageByName(GetAppSettingText(ID3Encoding));
+}
+} // namespace
+
+struct FMain::LibraryCheckState
+{
+    ~LibraryCheckState()
+    {
+        if (check)
+            check->wait();
+        for (const std::shared_ptr<Job> &save : saves)
+            save->wait();
+    }
+    // Receives the check's end on the window's thread; gone with the state.
+    QObject context;
+    QTimer progress;
+    std::shared_ptr<CheckJob> check;
+    std::optional<bool> again; // a check asked for while one ran: every tag or not
+    std::unordered_set<const CMP3File *> unavailable;
+    std::vector<std::shared_ptr<Job>> saves;
+    bool edited = false; // a tag was saved since the cache was last written
+};
+
+FMain::LibraryCheckState &FMain::checkState()
+{
+    if (!mCheck) {
+        mCheck = std::make_shared<LibraryCheckState>();
+        mCheck->progress.setInterval(100);
+        connect(&mCheck->progress, &QTimer::timeout, this, [this] {
+            if (mCheck->check)
+                mCount->setText(CheckProgressText(mCheck->check->checked.load()));
+        });
+        connect(mEditor, &ID3Editor::ID3TagChanged, &mCheck->context, [this] { mCheck->edited = true; });
+        mListModel->setUnavailable([this](const CMP3File &song) { return IsUnavailable(&song); });
+    }
+    return *mCheck;
+}
+
+bool FMain::IsChecking() const
+{
+    return mCheck && mCheck->check;
+}
+
+bool FMain::IsUnavailable(const CMP3File *song) const
+{
+    return mCheck && mCheck->unavailable.count(song) != 0;
+}
+
+CMP3Playlist FMain::AvailableSongs(const CMP3Playlist &songs) const
+{
+    if (!mCheck || mCheck->unavailable.empty())
+        return songs;
+    CMP3Playlist available;
+    for (const CMP3FilePtr &song : songs.items()) {
+        if (!IsUnavailable(song.get()))
+            available.AddMP3(song);
+    }
+    return available;
+}
+
+bool FMain::StartFromCache()
+{
+    std::optional<CLibraryCache::Library> cached = CLibraryCache(LibraryCachePath()).Load();
+    // A cache of other folders or another code page would show songs the settings no
+    // longer ask for: then the start scans, as without a cache.
+    if (!cached || cached->folders != musicFolders() || cached->songs.CodePage() != tagCodePage())
+        return false;
+    checkState();
+    mLibrary = std::make_shared<CMP3Playlist>(std::move(cached->songs));
+    mHadFolders = !musicFolders().join(QString()).isEmpty();
+    mScannedDirectories = JoinDirectories(musicFolders());
+    BuildTree();
+    CheckLibrary();
+    return true;
+}
+
+void FMain::CheckLibrary(bool everyTag)
+{
+    LibraryCheckState &state = checkState();
+    if (state.check) {
+        state.again = state.again.value_or(false) || everyTag;
+        return;
+    }
+    // What the check compares is taken here, from the songs on this thread.
+    const QStringList folders = musicFolders();
+    auto check = std::make_shared<CLibraryCheck>(*mLibrary, folders, tagCodePage(),
+                                                 everyTag ? CLibraryCheck::Reading::Every
+                                                          : CLibraryCheck::Reading::Changed);
+    auto job = std::make_shared<CheckJob>();
+    state.check = job;
+    mCount->setText(CheckProgressText(0));
+    state.progress.start();
+    QObject *context = &state.context;
+    QThreadPool::globalInstance()->start([job, check, context, this] {
+        job->result = check->Run([job](int songs) { job->checked.store(songs); });
+        QMetaObject::invokeMethod(context, [this] { CheckEnded(); }, Qt::QueuedConnection);
+        job->finish(); // last: the window waits for this before its state goes
+    });
+    mHadFolders = !folders.join(QString()).isEmpty();
+    mScannedDirectories = JoinDirectories(folders);
+}
+
+void FMain::CheckEnded()
+{
+    LibraryCheckState &state = checkState();
+    const std::shared_ptr<CheckJob> job = std::move(state.check);
+    state.progress.stop();
+    if (!job)
+        return;
+    CLibraryCheck::Result &result = job->result;
+
+    // What the user looks at, to be found again in the new library by path.
+    const CMP3FilePtr edited = mEditor->MP3File();
+    QSet<QByteArray> selected;
+    for (const QModelIndex &row : mList->selectionModel()->selectedRows()) {
+        if (const CMP3FilePtr song = SongAtRow(row.row() + 1))
+            selected.insert(song->Filename());
+    }
+    const CMP3FilePtr current = mList->currentIndex().isValid() ? SongAtRow(mList->currentIndex().row() + 1) : nullptr;
+    const QByteArray currentPath = current ? current->Filename() : QByteArray();
+    const int scroll = mList->verticalScrollBar()->value();
+
+    const bool changed = result.read > 0 || result.dropped > 0 || result.unavailable != state.unavailable;
+    mLibrary = std::make_shared<CMP3Playlist>(std::move(result.library));
+    state.unavailable = std::move(result.unavailable);
+    BuildTree();
+
+    QItemSelectionModel *selection = mList->selectionModel();
+    if (!selected.isEmpty() || !currentPath.isEmpty()) {
+        QItemSelection rows;
+        QModelIndex currentRow;
+        for (int row = 0; row < mListModel->rowCount(); ++row) {
+            const CMP3FilePtr song = SongAtRow(row + 1);
+            if (!song)
+                continue;
+            if (selected.contains(song->Filename()))
+                rows.select(mListModel->index(row, 0), mListModel->index(row, CSongListModel::ColumnCount - 1));
+            if (!currentRow.isValid() && song->Filename() == currentPath)
+                currentRow = mListModel->index(row, 0);
+        }
+        if (currentRow.isValid())
+            selection->setCurrentIndex(currentRow, QItemSelectionModel::NoUpdate);
+        selection->select(rows, QItemSelectionModel::ClearAndSelect);
+    }
+    mList->verticalScrollBar()->setValue(scroll);
+
+    // The editor keeps its song; one read again is shown anew (an edit in progress stays).
+    if (edited && !edited->Filename().isEmpty() && !mEditor->editing()) {
+        CMP3FilePtr now;
+        for (const CMP3FilePtr &song : mLibrary->items()) {
+            if (song == edited || (!now && song->Filename() == edited->Filename()))
+                now = song;
+            if (song == edited)
+                break;
+        }
+        if (now != edited)
+            mEditor->setMP3File(now);
+        mEditor->setEnabled(!now || !IsUnavailable(now.get()));
+    }
+
+    if (changed || state.edited)
+        SaveLibraryCache();
+    emit libraryChecked();
+    if (state.again) {
+        const bool everyTag = *state.again;
+        state.again.reset();
+        CheckLibrary(everyTag);
+    }
+}
+
+void FMain::SaveLibraryCache()
+{
+    LibraryCheckState &state = checkState();
+    state.edited = false;
+    // The songs are read here, on their thread; the file is written on another.
+    auto contents = std::make_shared<CLibraryCache::Contents>(CLibraryCache::Take(*mLibrary, musicFolders()));
+    auto job = std::make_shared<Job>();
+    // One write after the other, so the newest contents are the ones that stay.
+    const std::shared_ptr<Job> previous = state.saves.empty() ? nullptr : state.saves.back();
+    std::erase_if(state.saves, [](const std::shared_ptr<Job> &save) { return save.use_count() == 1; });
+    state.saves.push_back(job);
+    const QString path = LibraryCachePath();
+    QThreadPool::globalInstance()->start([contents, job, previous, path] {
+        if (previous)
+            previous->wait();
+        CLibraryCache(path).Save(*contents);
+        job->finish();
+    });
+}
+
+void FMain::LibraryClosing()
+{
+    // Tags saved since the last write: their songs' entries are written now. (Were the
+    // program to end before, the next check reads those files again: a save changes
+    // their modification time.)
+    if (mCheck && mCheck->edited && !mCheck->check)
+        SaveLibraryCache();
+}
+
+} // namespace vamlox

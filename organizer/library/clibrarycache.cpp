@@ -1,0 +1,428 @@
+#include "clibrarycache.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QTemporaryFile>
+
+#include <sqlite3.h>
+#include <zlib.h>
+
+#include <array>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+// Marks the database as this program's library cache ("VLXC"), so another program's
+// SQLite file is never read as one.
+constexpr int kApplicationId = 0x564C5843;
+
+constexpr int kHasIdentity = 1;
+constexpr int kHasV1 = 2;
+
+const char *const kSchema =
+    "CREATE TABLE library(codepage INTEGER NOT NULL, songs INTEGER NOT NULL, checksum INTEGER NOT NULL);"
+    "CREATE TABLE folders(id INTEGER PRIMARY KEY, path TEXT NOT NULL);"
+    "CREATE TABLE roots(id INTEGER PRIMARY KEY, path BLOB NOT NULL);"
+    "CREATE TABLE songs(id INTEGER PRIMARY KEY, path BLOB NOT NULL, root INTEGER, flags INTEGER NOT NULL,"
+    " device INTEGER, inode INTEGER, size INTEGER NOT NULL, mtime INTEGER NOT NULL,"
+    " codepage INTEGER NOT NULL, v1 BLOB NOT NULL, v2 BLOB);";
+
+struct CloseDatabase
+{
+    void operator()(sqlite3 *db) const { sqlite3_close(db); }
+};
+using Database = std::unique_ptr<sqlite3, CloseDatabase>;
+
+struct FinalizeStatement
+{
+    void operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+Statement prepare(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    return Statement(statement);
+}
+
+// A CRC-32 over everything the cache holds, in the order it is written and read: each
+// value goes in with its length, so no two different contents run together alike.
+class Checksum
+{
+public:
+    void add(const void *data, qsizetype size)
+    {
+        addNumber(size);
+        mCrc = crc32_z(mCrc, static_cast<const Bytef *>(data), size_t(size));
+    }
+    void add(const QByteArray &bytes) { add(bytes.constData(), bytes.size()); }
+    void addNumber(qint64 value)
+    {
+        std::array<unsigned char, 8> bytes;
+        for (int i = 0; i < 8; ++i)
+            bytes[std::size_t(i)] = static_cast<unsigned char>(quint64(value) >> (8 * i));
+        mCrc = crc32_z(mCrc, bytes.data(), bytes.size());
+    }
+    qint64 value() const { return qint64(mCrc); }
+
+private:
+    uLong mCrc = crc32_z(0, nullptr, 0);
+};
+
+// The ID3v1 record packed for the cache: its fields are mostly padding (zero bytes or
+// spaces), so runs of three or more such bytes become one byte. A token byte t is
+// followed by t + 1 literal bytes when below 0x80; otherwise it stands for
+// (t & 0x3f) + 1 zero bytes (0x80-0xbf) or spaces (0xc0-0xff).
+QByteArray packRecord(const QByteArray &record)
+{
+    QByteArray packed;
+    packed.reserve(record.size());
+    qsizetype literal = -1; // where the open literal's token is, -1 when none
+    const qsizetype size = record.size();
+    for (qsizetype i = 0; i < size;) {
+        const char byte = record[i];
+        qsizetype run = 1;
+        if (byte == '\0' || byte == ' ') {
+            while (i + run < size && record[i + run] == byte && run < 64)
+                ++run;
+        }
+        if (run >= 3) {
+            packed += char((byte == ' ' ? 0xc0 : 0x80) | (run - 1));
+            literal = -1;
+            i += run;
+            continue;
+        }
+        if (literal < 0 || packed[literal] == char(0x7f)) {
+            literal = packed.size();
+            packed += char(0);
+        } else {
+            packed[literal] = char(packed[literal] + 1);
+        }
+        packed += byte;
+        ++i;
+    }
+    return packed;
+}
+
+// The record back; nullopt when the packed bytes do not make a record of that size.
+std::optional<QByteArray> unpackRecord(const char *packed, qsizetype size, qsizetype recordSize)
+{
+    QByteArray record;
+    record.reserve(recordSize);
+    for (qsizetype i = 0; i < size;) {
+        const auto token = static_cast<unsigned char>(packed[i++]);
+        if (token < 0x80) {
+            const qsizetype count = token + 1;
+            if (count > size - i)
+                return std::nullopt;
+            record.append(packed + i, count);
+            i += count;
+        } else {
+            record.append((token & 0x3f) + 1, (token & 0x40) ? ' ' : '\0');
+        }
+        if (record.size() > recordSize)
+            return std::nullopt;
+    }
+    if (record.size() != recordSize)
+        return std::nullopt;
+    return record;
+}
+
+QByteArray blobColumn(sqlite3_stmt *statement, int column)
+{
+    const int size = sqlite3_column_bytes(statement, column);
+    const void *data = sqlite3_column_blob(statement, column);
+    return size > 0 ? QByteArray(static_cast<const char *>(data), size) : QByteArray();
+}
+
+// Makes the data written to a file or folder durable.
+bool syncPath(const QByteArray &path, int flags)
+{
+    const int fd = ::open(path.constData(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
+}
+
+bool writeDatabase(sqlite3 *db, const CLibraryCache::Contents &contents)
+{
+    const auto exec = [db](const char *sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
+    // A new file that is renamed into place only once it is complete needs no journal;
+    // it is made durable in one fsync afterwards.
+    if (!exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA page_size=4096;")
+        || !exec(QByteArray("PRAGMA application_id=" + QByteArray::number(kApplicationId) + ";PRAGMA user_version="
+                            + QByteArray::number(CLibraryCache::kFormatVersion) + ";")
+                     .constData())
+        || !exec("BEGIN") || !exec(kSchema))
+        return false;
+
+    Checksum checksum;
+    checksum.addNumber(contents.codePage);
+    Statement folder = prepare(db, "INSERT INTO folders(id, path) VALUES(?, ?)");
+    if (!folder)
+        return false;
+    for (qsizetype i = 0; i < contents.folders.size(); ++i) {
+        const QByteArray text = contents.folders[i].toUtf8();
+        checksum.add(text);
+        sqlite3_bind_int64(folder.get(), 1, i);
+        sqlite3_bind_text(folder.get(), 2, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(folder.get()) != SQLITE_DONE)
+            return false;
+        sqlite3_reset(folder.get());
+    }
+
+    // Songs name their music folder by a number: one row per distinct folder.
+    QHash<QByteArray, qint64> roots;
+    Statement root = prepare(db, "INSERT INTO roots(id, path) VALUES(?, ?)");
+    Statement song = prepare(db,
+                             "INSERT INTO songs(path, root, flags, device, inode, size, mtime, codepage, v1, v2)"
+                             " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    if (!root || !song)
+        return false;
+    for (const CMP3File::Stored &stored : contents.songs) {
+        qint64 rootId = -1;
+        if (!stored.root.isEmpty()) {
+            const auto known = roots.constFind(stored.root);
+            if (known != roots.cend()) {
+                rootId = *known;
+            } else {
+                rootId = roots.size();
+                roots.insert(stored.root, rootId);
+                sqlite3_bind_int64(root.get(), 1, rootId);
+                sqlite3_bind_blob(root.get(), 2, stored.root.constData(), int(stored.root.size()), SQLITE_STATIC);
+                if (sqlite3_step(root.get()) != SQLITE_DONE)
+                    return false;
+                sqlite3_reset(root.get());
+            }
+        }
+        const int flags = (stored.hasIdentity ? kHasIdentity : 0) | (stored.hasV1 ? kHasV1 : 0);
+        const QByteArray v1 = packRecord(stored.v1Record);
+        checksum.add(stored.path);
+        checksum.add(stored.root);
+        checksum.addNumber(flags);
+        checksum.addNumber(qint64(stored.device));
+        checksum.addNumber(qint64(stored.inode));
+        checksum.addNumber(stored.size);
+        checksum.addNumber(stored.mtimeNs);
+        checksum.addNumber(stored.codePage);
+        checksum.add(v1);
+        checksum.add(stored.v2);
+
+        sqlite3_stmt *s = song.get();
+        // SQLITE_STATIC: the bytes live until the step below has copied them.
+        sqlite3_bind_blob(s, 1, stored.path.constData(), int(stored.path.size()), SQLITE_STATIC);
+        if (rootId >= 0)
+            sqlite3_bind_int64(s, 2, rootId);
+        else
+            sqlite3_bind_null(s, 2);
+        sqlite3_bind_int(s, 3, flags);
+        if (stored.hasIdentity) {
+            sqlite3_bind_int64(s, 4, qint64(stored.device));
+            sqlite3_bind_int64(s, 5, qint64(stored.inode));
+        } else {
+            sqlite3_bind_null(s, 4);
+            sqlite3_bind_null(s, 5);
+        }
+        sqlite3_bind_int64(s, 6, stored.size);
+        sqlite3_bind_int64(s, 7, stored.mtimeNs);
+        sqlite3_bind_int(s, 8, stored.codePage);
+        sqlite3_bind_blob(s, 9, v1.constData(), int(v1.size()), SQLITE_STATIC);
+        if (stored.v2.isEmpty())
+            sqlite3_bind_null(s, 10);
+        else
+            sqlite3_bind_blob(s, 10, stored.v2.constData(), int(stored.v2.size()), SQLITE_STATIC);
+        if (sqlite3_step(s) != SQLITE_DONE)
+            return false;
+        sqlite3_reset(s);
+    }
+
+    Statement summary = prepare(db, "INSERT INTO library(codepage, songs, checksum) VALUES(?, ?, ?)");
+    if (!summary)
+        return false;
+    sqlite3_bind_int(summary.get(), 1, contents.codePage);
+    sqlite3_bind_int64(summary.get(), 2, qint64(contents.songs.size()));
+    sqlite3_bind_int64(summary.get(), 3, checksum.value());
+    if (sqlite3_step(summary.get()) != SQLITE_DONE)
+        return false;
+    summary.reset();
+    folder.reset();
+    root.reset();
+    song.reset();
+    return exec("COMMIT");
+}
+
+std::optional<CLibraryCache::Library> readDatabase(sqlite3 *db)
+{
+    Statement header = prepare(db, "PRAGMA application_id");
+    if (!header || sqlite3_step(header.get()) != SQLITE_ROW || sqlite3_column_int(header.get(), 0) != kApplicationId)
+        return std::nullopt;
+    header = prepare(db, "PRAGMA user_version");
+    if (!header || sqlite3_step(header.get()) != SQLITE_ROW
+        || sqlite3_column_int(header.get(), 0) != CLibraryCache::kFormatVersion)
+        return std::nullopt;
+    header.reset();
+
+    Statement summary = prepare(db, "SELECT codepage, songs, checksum FROM library");
+    if (!summary || sqlite3_step(summary.get()) != SQLITE_ROW)
+        return std::nullopt;
+    const int libraryCodePage = sqlite3_column_int(summary.get(), 0);
+    const qint64 songCount = sqlite3_column_int64(summary.get(), 1);
+    const qint64 expected = sqlite3_column_int64(summary.get(), 2);
+    if (sqlite3_step(summary.get()) != SQLITE_DONE || libraryCodePage < 0 || libraryCodePage >= CodePageCount()
+        || songCount < 0)
+        return std::nullopt;
+    summary.reset();
+
+    CLibraryCache::Library library;
+    library.songs.setCodePage(CodePageId(libraryCodePage));
+    Checksum checksum;
+    checksum.addNumber(libraryCodePage);
+
+    Statement folders = prepare(db, "SELECT path FROM folders ORDER BY id");
+    if (!folders)
+        return std::nullopt;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(folders.get())) == SQLITE_ROW) {
+        const QByteArray text = blobColumn(folders.get(), 0);
+        checksum.add(text);
+        library.folders.append(QString::fromUtf8(text));
+    }
+    if (step != SQLITE_DONE)
+        return std::nullopt;
+    folders.reset();
+
+    QHash<qint64, QByteArray> roots;
+    Statement rootRows = prepare(db, "SELECT id, path FROM roots");
+    if (!rootRows)
+        return std::nullopt;
+    while ((step = sqlite3_step(rootRows.get())) == SQLITE_ROW)
+        roots.insert(sqlite3_column_int64(rootRows.get(), 0), blobColumn(rootRows.get(), 1));
+    if (step != SQLITE_DONE)
+        return std::nullopt;
+    rootRows.reset();
+
+    Statement songs = prepare(db, "SELECT path, root, flags, device, inode, size, mtime, codepage, v1, v2"
+                                  " FROM songs ORDER BY id");
+    if (!songs)
+        return std::nullopt;
+    sqlite3_stmt *s = songs.get();
+    const qsizetype recordSize = qsizetype(CMP3File().Store().v1Record.size());
+    qint64 count = 0;
+    CMP3File::Stored stored;
+    while ((step = sqlite3_step(s)) == SQLITE_ROW) {
+        if (++count > songCount)
+            return std::nullopt;
+        stored.path = blobColumn(s, 0);
+        stored.root.clear();
+        if (sqlite3_column_type(s, 1) != SQLITE_NULL) {
+            const auto root = roots.constFind(sqlite3_column_int64(s, 1));
+            if (root == roots.cend())
+                return std::nullopt;
+            stored.root = *root;
+        }
+        const int flags = sqlite3_column_int(s, 2);
+        stored.hasIdentity = (flags & kHasIdentity) != 0;
+        stored.hasV1 = (flags & kHasV1) != 0;
+        stored.device = quint64(sqlite3_column_int64(s, 3));
+        stored.inode = quint64(sqlite3_column_int64(s, 4));
+        stored.size = sqlite3_column_int64(s, 5);
+        stored.mtimeNs = sqlite3_column_int64(s, 6);
+        const int codePage = sqlite3_column_int(s, 7);
+        if (codePage < 0 || codePage >= CodePageCount() || stored.path.isEmpty())
+            return std::nullopt;
+        stored.codePage = CodePageId(codePage);
+        const char *packed = static_cast<const char *>(sqlite3_column_blob(s, 8));
+        const int packedSize = sqlite3_column_bytes(s, 8);
+        std::optional<QByteArray> record = unpackRecord(packed, packedSize, recordSize);
+        if (!record)
+            return std::nullopt;
+        stored.v1Record = std::move(*record);
+        stored.v2 = blobColumn(s, 9);
+
+        checksum.add(stored.path);
+        checksum.add(stored.root);
+        checksum.addNumber(flags);
+        checksum.addNumber(qint64(stored.device));
+        checksum.addNumber(qint64(stored.inode));
+        checksum.addNumber(stored.size);
+        checksum.addNumber(stored.mtimeNs);
+        checksum.addNumber(stored.codePage);
+        checksum.add(packed, packedSize);
+        checksum.add(stored.v2);
+        CMP3FilePtr song = CMP3File::Restore(stored);
+        if (!song)
+            return std::nullopt;
+        library.songs.AddMP3(std::move(song));
+    }
+    if (step != SQLITE_DONE || count != songCount || checksum.value() != expected)
+        return std::nullopt;
+    return library;
+}
+
+} // namespace
+
+CLibraryCache::Contents CLibraryCache::Take(const CMP3Playlist &library, const QStringList &folders)
+{
+    Contents contents;
+    contents.folders = folders;
+    contents.codePage = library.CodePage();
+    contents.songs.reserve(library.items().size());
+    for (const CMP3FilePtr &song : library.items())
+        contents.songs.push_back(song->Store());
+    return contents;
+}
+
+bool CLibraryCache::Save(const Contents &contents) const
+{
+    const QFileInfo target(mPath);
+    if (mPath.isEmpty() || !QDir(target.absolutePath()).exists())
+        return false;
+    // The new cache is made beside the old one (the rename stays on one file system),
+    // owner-only like every file QTemporaryFile makes: it lists the user's files.
+    QTemporaryFile temporary(target.absoluteFilePath() + QStringLiteral(".XXXXXX"));
+    if (!temporary.open())
+        return false;
+    const QByteArray temporaryPath = QFile::encodeName(temporary.fileName());
+    temporary.close(); // SQLite opens the empty file as a new database; it is removed when this goes
+
+    sqlite3 *raw = nullptr;
+    const int opened = sqlite3_open_v2(temporaryPath.constData(), &raw,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
+    Database db(raw);
+    if (opened != SQLITE_OK || !writeDatabase(db.get(), contents))
+        return false;
+    if (sqlite3_close(db.release()) != SQLITE_OK)
+        return false;
+    if (!syncPath(temporaryPath, O_RDONLY))
+        return false;
+    const QByteArray targetPath = QFile::encodeName(target.absoluteFilePath());
+    if (::rename(temporaryPath.constData(), targetPath.constData()) != 0)
+        return false;
+    temporary.setAutoRemove(false); // its name is the cache's now
+    // The rename itself is kept when the folder's entry is on disk.
+    syncPath(QFile::encodeName(target.absolutePath()), O_RDONLY | O_DIRECTORY);
+    return true;
+}
+
+std::optional<CLibraryCache::Library> CLibraryCache::Load() const
+{
+    if (mPath.isEmpty())
+        return std::nullopt;
+    const QByteArray path = QFile::encodeName(mPath);
+    sqlite3 *raw = nullptr;
+    const int opened = sqlite3_open_v2(path.constData(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    Database db(raw);
+    if (opened != SQLITE_OK)
+        return std::nullopt;
+    return readDatabase(db.get());
+}

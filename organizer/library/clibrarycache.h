@@ -1,0 +1,61 @@
+#pragma once
+
+#include "cmp3file.h"
+#include "cmp3playlist.h"
+#include "mcodepage.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// The library kept in one file between runs, so that a start shows it without opening a
+// song file: every song's stored state (CMP3File::Store: path, music folder, identity,
+// size, modification time, tag bytes, code page), the music folders the library was
+// scanned from and the code page it was read with.
+//
+// The file is an SQLite database, written whole into a new file beside the old one, made
+// durable (fsync) and renamed over it, so a reader finds the old cache or the new one,
+// never a mix. It carries a format version and a checksum over everything it holds: a
+// missing, unreadable, truncated, damaged, foreign or other-version file loads as no
+// cache (the caller then scans), never as songs that differ from what was saved.
+class CLibraryCache
+{
+public:
+    // Raised whenever what the file holds, or how, changes.
+    static constexpr int kFormatVersion = 1;
+
+    explicit CLibraryCache(const QString &path) : mPath(path) {}
+    QString Path() const { return mPath; }
+
+    // What a cache holds. Taken from the songs in one pass on the thread that owns them,
+    // so it can be written on another while the songs are edited.
+    struct Contents
+    {
+        std::vector<CMP3File::Stored> songs;
+        QStringList folders;
+        CodePageId codePage = kWindows1252;
+    };
+    static Contents Take(const CMP3Playlist &library, const QStringList &folders);
+
+    // Replaces the cache by the contents. False when it could not be written completely;
+    // the old cache is then left as it was and no other file remains.
+    bool Save(const Contents &contents) const;
+    bool Save(const CMP3Playlist &library, const QStringList &folders) const
+    {
+        return Save(Take(library, folders));
+    }
+
+    // The library as saved, its songs restored without opening their files (the
+    // collection's code page the one saved); nullopt when there is no usable cache.
+    struct Library
+    {
+        CMP3Playlist songs;
+        QStringList folders;
+    };
+    std::optional<Library> Load() const;
+
+private:
+    QString mPath;
+};

@@ -1,0 +1,179 @@
+#include "clibrarycheck.h"
+
+#include "cenumfile.h"
+#include "cscanpool.h"
+#include "mnativepath.h"
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+CLibraryCheck::CLibraryCheck(const CMP3Playlist &library, const QStringList &folders, CodePageId codePage,
+                             Reading reading)
+    : mFolders(folders), mCodePage(codePage), mReading(reading)
+{
+    mKnown.reserve(library.items().size());
+    mByPath.reserve(qsizetype(library.items().size()));
+    for (const CMP3FilePtr &song : library.items()) {
+        const CMP3File::Stored stored = song->Store();
+        mByPath.insert(stored.path, int(mKnown.size())); // a path listed twice: its last song
+        mKnown.push_back({song, stored.path, stored.hasIdentity, stored.device, stored.inode, stored.size,
+                          stored.mtimeNs, stored.codePage});
+    }
+}
+
+CLibraryCheck::Result CLibraryCheck::Run(const CMP3Playlist::ScanProgress &progress) const
+{
+    // As a scan: the walk hands the songs' paths over in its order, a batch per folder;
+    // each batch is looked at (and its changed songs read) on the pool's threads, and the
+    // songs join the result here, in the walk's order, once every batch is done.
+    constexpr std::size_t kBatch = 64;
+    struct Batch
+    {
+        QByteArray root;
+        QByteArray directory;
+        std::vector<QByteArray> paths;
+        std::vector<CMP3FilePtr> songs; // or, for a missing music folder, its songs as they were
+        int read = 0;
+        bool unavailable = false;
+        bool submitted = false;
+        std::atomic<bool> done{false};
+    };
+    std::deque<Batch> batches;
+    std::atomic<int> checked{0};
+    CScanPool pool;
+
+    const auto look = [this, &checked](Batch &batch) {
+        std::vector<CMP3FilePtr> songs;
+        songs.reserve(batch.paths.size());
+        int read = 0;
+        const int directory = OpenNativePath(batch.directory, O_PATH | O_DIRECTORY);
+        const qsizetype nameAt = batch.directory.size() + (batch.directory.endsWith('/') ? 0 : 1);
+        for (const QByteArray &file : batch.paths) {
+            const char *name = file.constData() + nameAt;
+            struct stat st {};
+            const auto known = mByPath.constFind(file);
+            if (mReading == Reading::Changed && known != mByPath.cend() && directory >= 0
+                && ::fstatat(directory, name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
+                const Known &was = mKnown[std::size_t(*known)];
+                const qint64 mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+                if (was.hasIdentity && was.device == quint64(st.st_dev) && was.inode == quint64(st.st_ino)
+                    && was.size == qint64(st.st_size) && was.mtimeNs == mtimeNs && was.codePage == mCodePage) {
+                    songs.push_back(was.song);
+                    checked.fetch_add(1, std::memory_order_relaxed);
+                    continue;
+                }
+            }
+            auto song = std::make_shared<CMP3File>();
+            song->setCodePage(mCodePage);
+            song->setRoot(batch.root);
+            if (directory >= 0)
+                song->setFilename(file, directory, name);
+            else
+                song->setFilename(file);
+            songs.push_back(std::move(song));
+            ++read;
+            checked.fetch_add(1, std::memory_order_relaxed);
+        }
+        if (directory >= 0)
+            ::close(directory);
+        batch.read = read;
+        batch.songs = std::move(songs);
+        batch.done.store(true, std::memory_order_release);
+    };
+    const auto dispatch = [&] {
+        if (batches.empty() || batches.back().submitted)
+            return;
+        Batch &batch = batches.back();
+        batch.submitted = true;
+        pool.submit([&look, &batch] { look(batch); });
+    };
+
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kProgressEvery = std::chrono::milliseconds(50);
+    Clock::time_point reported = Clock::now();
+    const auto idle = [&] {
+        if (!progress || Clock::now() - reported < kProgressEvery)
+            return;
+        progress(checked.load(std::memory_order_relaxed));
+        reported = Clock::now();
+    };
+
+    for (const QString &folder : mFolders) {
+        if (folder.isEmpty())
+            continue;
+        const QByteArray root = NativePath(folder);
+        const int rootFd = OpenNativePath(root, O_PATH | O_DIRECTORY);
+        if (rootFd < 0) {
+            // Not there now: its songs stay as they were, unavailable.
+            Batch &kept = batches.emplace_back();
+            kept.unavailable = kept.submitted = true;
+            const QByteArray prefix = root.endsWith('/') ? root : root + '/';
+            for (const Known &known : mKnown) {
+                if (known.path.startsWith(prefix))
+                    kept.songs.push_back(known.song);
+            }
+            checked.fetch_add(int(kept.songs.size()), std::memory_order_relaxed);
+            kept.done = true;
+            continue;
+        }
+        ::close(rootFd);
+        CEnumFile::Walk(
+            {folder}, pool,
+            [&](const QByteArray &directory, QByteArray &&file) {
+                if (!CMP3Playlist::IsSongPath(file))
+                    return;
+                if (!batches.empty() && !batches.back().directory.isSharedWith(directory))
+                    dispatch(); // another folder: another batch
+                if (batches.empty() || batches.back().submitted) {
+                    Batch &batch = batches.emplace_back();
+                    batch.root = root;
+                    batch.directory = directory;
+                }
+                Batch &batch = batches.back();
+                batch.paths.push_back(std::move(file));
+                if (batch.paths.size() == kBatch)
+                    dispatch();
+            },
+            [&] {
+                dispatch(); // the walk waits for the disk: let the songs found so far be looked at
+                idle();
+            });
+        dispatch();
+    }
+
+    Result result;
+    std::size_t count = 0;
+    for (Batch &batch : batches) {
+        while (!pool.waitFor(kProgressEvery, [&batch] { return batch.done.load(std::memory_order_acquire); }))
+            idle();
+        count += batch.songs.size();
+        idle();
+    }
+    for (Batch &batch : batches) {
+        result.read += batch.read;
+        for (CMP3FilePtr &song : batch.songs) {
+            if (batch.unavailable)
+                result.unavailable.insert(song.get());
+            result.library.AddMP3(std::move(song));
+        }
+    }
+    // Nested folders, or a link to a song inside the library, find a file twice: as a scan.
+    result.library.RemoveRepeatedFiles();
+    std::unordered_set<const CMP3File *> carried;
+    carried.reserve(count);
+    for (const CMP3FilePtr &song : result.library.items())
+        carried.insert(song.get());
+    std::erase_if(result.unavailable, [&carried](const CMP3File *song) { return !carried.count(song); });
+    std::unordered_set<const CMP3File *> dropped;
+    for (const Known &known : mKnown) {
+        if (!carried.count(known.song.get()))
+            dropped.insert(known.song.get());
+    }
+    result.dropped = int(dropped.size());
+    result.library.setCodePage(mCodePage);
+    return result;
+}

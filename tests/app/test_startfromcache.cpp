@@ -1,0 +1,236 @@
+#include "clibrarycache.h"
+#include "csonglistmodel.h"
+#include "id3editor.h"
+#include "mainwindowfixture.h"
+#include "mfilelocations.h"
+#include "songlistview.h"
+#include "tagbytes.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using vamlox::FMain;
+
+namespace {
+// Holds the pool the window's check runs on until released, so that a test sees the
+// window while the check has not ended, whatever the machine's speed.
+class HeldPool
+{
+public:
+    HeldPool() : mThreads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QThreadPool::globalInstance()->start([this] { mGate.acquire(); });
+    }
+    ~HeldPool()
+    {
+        release();
+        QThreadPool::globalInstance()->setMaxThreadCount(mThreads);
+    }
+    void release()
+    {
+        if (!mReleased)
+            mGate.release();
+        mReleased = true;
+    }
+
+private:
+    QSemaphore mGate;
+    int mThreads;
+    bool mReleased = false;
+};
+
+// Another program rewrites a song's tag in place; its modification time moves on.
+void retag(const QString &path, const QByteArray &tag)
+{
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(file.size() - 128));
+    ASSERT_EQ(file.write(tag), 128);
+    file.close();
+    const timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+class StartFromCacheTest : public MainWindowTest
+{
+protected:
+    // A first start scans and writes the cache; the window is closed again.
+    void firstStart()
+    {
+        load();
+        window.reset(); // waits for the cache write
+        ASSERT_TRUE(CLibraryCache(LibraryCachePath()).Load());
+    }
+    QString selectedRowsText()
+    {
+        QStringList texts;
+        for (const QModelIndex &row : lvwCurrentList(*window)->selectionModel()->selectedRows())
+            texts.append(row.data().toString());
+        return texts.join(QLatin1Char(','));
+    }
+};
+} // namespace
+
+// With a cache the window shows the library as it was at once (files gone since are still
+// listed: nothing was read), stays usable while the check runs (an event is processed, a
+// node click fills the list) and counts "Checking…"; the check's result then comes in one
+// step, keeping the node, the selected row and the editor's song, shown as read again.
+TEST_F(StartFromCacheTest, ShowsTheCachedLibraryAndStaysUsableWhileTheCheckRuns)
+{
+    song(QStringLiteral("a.mp3"), "Alpha", "Ann", "First");
+    const QString beta = song(QStringLiteral("b.mp3"), "Beta", "Bob", "Second");
+    const QString gamma = song(QStringLiteral("c.mp3"), "Gamma", "Bob", "Second");
+    configure();
+    firstStart();
+    retag(beta, Tag("Beta 2", "Bob", "Second"));
+    ASSERT_TRUE(QFile::remove(gamma));
+    song(QStringLiteral("d.mp3"), "Delta", "Ann", "First");
+
+    HeldPool pool;
+    load(false);
+    ASSERT_TRUE(window->IsChecking());
+    EXPECT_EQ(column(0), QStringList({"Ann - [First] - Alpha", "Bob - [Second] - Beta", "Bob - [Second] - Gamma"}));
+    EXPECT_EQ(lblMP3Count(*window)->text(), QStringLiteral("Checking\u2026 0 songs"));
+
+    bool processed = false;
+    QTimer::singleShot(0, window.get(), [&] { processed = true; });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(processed);
+    clickNode(QStringLiteral("2-Bob"));
+    EXPECT_EQ(column(0), QStringList({"Bob - [Second] - Beta", "Bob - [Second] - Gamma"}));
+    clickRow(0);
+    ASSERT_EQ(ID3Edit(*window)->MP3File()->ID3Title(), QStringLiteral("Beta"));
+    EXPECT_TRUE(window->IsChecking());
+
+    pool.release();
+    waitForCheck();
+    EXPECT_FALSE(window->IsChecking());
+    EXPECT_EQ(selectedKey(), QStringLiteral("2-Bob"));
+    EXPECT_EQ(column(0), QStringList({"Bob - [Second] - Beta 2"}));
+    EXPECT_EQ(selectedRowsText(), QStringLiteral("Bob - [Second] - Beta 2"));
+    EXPECT_EQ(ID3Edit(*window)->MP3File()->ID3Title(), QStringLiteral("Beta 2")) << "shown as read again";
+    EXPECT_EQ(lblMP3Count(*window)->text(), QStringLiteral("1 Listed / 3 Total"));
+    EXPECT_TRUE(messages.isEmpty());
+
+    // The cache now holds what the check found.
+    window.reset();
+    const std::optional<CLibraryCache::Library> cached = CLibraryCache(LibraryCachePath()).Load();
+    ASSERT_TRUE(cached);
+    QStringList titles;
+    for (const CMP3FilePtr &s : cached->songs.items())
+        titles.append(s->ID3Title());
+    EXPECT_EQ(titles, QStringList({"Alpha", "Beta 2", "Delta"}));
+}
+
+// A music folder that is gone at the start keeps its songs, greyed, neither played nor
+// edited; after a refresh with the folder back they are as before.
+TEST_F(StartFromCacheTest, SongsOfAMissingFolderAreGreyedUntilItIsBack)
+{
+    TestDir disk;
+    disk.write(QStringLiteral("x.mp3"), Audio(300) + Tag("Xenon", "Xavier"));
+    song(QStringLiteral("a.mp3"), "Alpha", "Ann", "");
+    configure({QStringLiteral("Directories=") + music.path() + QLatin1Char('|') + disk.path()});
+    firstStart();
+    const QString away = disk.path() + QStringLiteral(".away");
+    ASSERT_TRUE(QDir().rename(disk.path(), away));
+
+    load();
+    // The rows in the order shown (by path): the song of each.
+    const auto row = [this](const QString &text) { return int(column(0).indexOf(text)); };
+    const int xenon = row(QStringLiteral("Xavier - [] - Xenon"));
+    const int alpha = row(QStringLiteral("Ann - [] - Alpha"));
+    ASSERT_GE(xenon, 0);
+    ASSERT_GE(alpha, 0);
+    const auto greyed = [this](int at) {
+        return songListModel(*window)->index(at, 0).data(Qt::ForegroundRole).isValid();
+    };
+    EXPECT_FALSE(greyed(alpha));
+    EXPECT_TRUE(greyed(xenon));
+    EXPECT_EQ(window->AvailableSongs(*window->currentList()).Count(), 1) << "only Alpha is played";
+    clickRow(xenon);
+    EXPECT_FALSE(ID3Edit(*window)->isEnabled());
+    clickRow(alpha);
+    EXPECT_TRUE(ID3Edit(*window)->isEnabled());
+
+    ASSERT_TRUE(QDir().rename(away, disk.path()));
+    window->tlbMain_ButtonClick(QStringLiteral("refresh"));
+    waitForCheck();
+    EXPECT_EQ(row(QStringLiteral("Xavier - [] - Xenon")), xenon);
+    EXPECT_FALSE(greyed(xenon));
+    EXPECT_EQ(window->AvailableSongs(*window->currentList()).Count(), 2);
+    clickRow(xenon);
+    EXPECT_TRUE(ID3Edit(*window)->isEnabled());
+}
+
+// A cache that cannot be used (damaged, or of other folders) means a scan at the start, as
+// without one; the scan writes a new cache.
+TEST_F(StartFromCacheTest, AnUnusableCacheMeansAScan)
+{
+    song(QStringLiteral("a.mp3"), "Alpha", "Ann", "");
+    TestDir other;
+    other.write(QStringLiteral("o.mp3"), Audio(300) + Tag("Other"));
+    const struct
+    {
+        const char *what;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"damaged", [&] { appDir.write(QStringLiteral("library.sqlite"), QByteArray(5000, 'x')); }},
+        {"of other folders",
+         [&] {
+             CMP3Playlist songs;
+             songs.AddDirectory(other.path());
+             ASSERT_TRUE(CLibraryCache(LibraryCachePath()).Save(songs, {other.path()}));
+         }},
+    };
+    configure();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil();
+        load(false);
+        EXPECT_FALSE(window->IsChecking()) << "scanned, not checked";
+        EXPECT_EQ(column(0), QStringList({"Ann - [] - Alpha"}));
+        window.reset();
+        const std::optional<CLibraryCache::Library> cached = CLibraryCache(LibraryCachePath()).Load();
+        ASSERT_TRUE(cached);
+        EXPECT_EQ(cached->songs.Count(), 1);
+        EXPECT_EQ(cached->folders, QStringList({music.path()}));
+    }
+}
+
+// Every tag is read again when asked (Shift+click on "refresh"): a change that kept the
+// file's size and time shows then, and not after a plain check.
+TEST_F(StartFromCacheTest, ACheckOfEveryTagReadsWhatAPlainCheckDoesNot)
+{
+    const QString alpha = song(QStringLiteral("a.mp3"), "Alpha", "Ann", "");
+    configure();
+    load();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(alpha).constData(), &st), 0);
+    QFile file(alpha);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(file.size() - 128));
+    ASSERT_EQ(file.write(Tag("Quiet", "Ann")), 128);
+    file.close();
+    const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(alpha).constData(), times, 0), 0);
+
+    window->CheckLibrary();
+    waitForCheck();
+    EXPECT_EQ(column(0), QStringList({"Ann - [] - Alpha"}));
+    window->CheckLibrary(true);
+    waitForCheck();
+    EXPECT_EQ(column(0), QStringList({"Ann - [] - Quiet"}));
+}

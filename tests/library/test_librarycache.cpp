@@ -1,0 +1,343 @@
+#include "clibrarycache.h"
+#include "cmp3playlist.h"
+#include "mcodepage.h"
+#include "qtprinters.h"
+#include "songvalues.h"
+#include "tagbytes.h"
+#include "testfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <iostream>
+#include <vector>
+
+namespace {
+const CodePageId kCyrillic = CodePageByName(u"Windows-1251");
+
+// Songs made in memory, as a scan of a big collection would have read them.
+CMP3Playlist syntheticLibrary(int count)
+{
+    CMP3Playlist library;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray artist = "Artist " + QByteArray::number(i / 120);
+        const QByteArray album = "Album " + QByteArray::number(i / 12);
+        const QByteArray title = "Song title number " + QByteArray::number(i);
+        CMP3File::Stored stored;
+        stored.path = "/home/user/Music/" + artist + '/' + album + '/' + QByteArray::number(i % 12) + ' ' + title + ".mp3";
+        stored.root = "/home/user/Music";
+        stored.hasIdentity = true;
+        stored.device = 2049;
+        stored.inode = 13000000 + quint64(i) * 7;
+        stored.size = 4000000 + i * 131;
+        stored.mtimeNs = 1700000000123456789LL + qint64(i) * 1000003;
+        stored.v1Record = Tag(title, artist, album, "2004", V11Comment("", quint8(i % 12 + 1)), 17, '\0').mid(3);
+        stored.hasV1 = true;
+        library.AddMP3(CMP3File::Restore(stored));
+    }
+    return library;
+}
+
+// A music folder of songs with and without tags in two code pages, and a second folder.
+struct MusicFolders
+{
+    TestDir first;
+    TestDir second;
+    CMP3Playlist library;
+    QStringList folders;
+
+    MusicFolders()
+    {
+        first.write(QStringLiteral("a/1.mp3"), Audio(200) + Tag("One", "Kino", "Gruppa", "1988",
+                                                                  V11Comment("\xea\xe8\xed\xee", 7), 17));
+        first.write(QStringLiteral("a/2.MP3"), Audio(300));
+        first.write(QStringLiteral("a/short.mp3"), Audio(100));
+        first.write(QStringLiteral("b/zero.mp3"), Audio(150) + Tag("Zeros", "Z", {}, {}, {}, 200, '\0'));
+        first.writeNative("Bj\xf6rk/Hyperballad.mp3", Audio(200) + Tag("Hyperballad", "Bj\xf6rk", "Post"));
+        first.write(QStringLiteral("notes.txt"), "x");
+        second.write(QStringLiteral("x.mp3"), Audio(250) + Tag("Caf\xe9", "Ana\xefs", "\xc9t\xe9"));
+        folders = {first.path(), QString(), second.path()};
+        library.setCodePage(kCyrillic);
+        library.AddDirectory(first.path());
+        library.setCodePage(kWindows1252);
+        library.AddDirectory(second.path());
+    }
+};
+
+// A byte of the file changed in place.
+void flipByte(const QString &path, qint64 offset)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(offset));
+    char byte = 0;
+    ASSERT_TRUE(file.getChar(&byte));
+    ASSERT_TRUE(file.seek(offset));
+    ASSERT_TRUE(file.putChar(char(byte ^ 0x5a)));
+}
+
+QStringList entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+} // namespace
+
+// A cache read back gives every song as the scan read it (paths, identity, tag bytes and
+// what they show, code pages), in the same order, with the folders and the code page, and
+// without opening a song file: the songs' files are gone by then.
+TEST(LibraryCache, ReadsBackWhatTheScanRead)
+{
+    TestDir cacheDir;
+    CLibraryCache cache(cacheDir.file(QStringLiteral("library.sqlite")));
+    MusicFolders music;
+    ASSERT_EQ(music.library.Count(), 6);
+    ASSERT_TRUE(cache.Save(music.library, music.folders));
+    EXPECT_EQ(entries(cacheDir.path()), QStringList{QStringLiteral("library.sqlite")}) << "no temporary file left";
+    EXPECT_EQ(QFile::permissions(cache.Path()) & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                                   | QFileDevice::WriteUser),
+              QFileDevice::Permissions()) << "it lists the user's files: owner only";
+
+    const std::vector<Song> scanned = songsOf(music.library);
+    QDir(music.first.path()).removeRecursively();
+    QDir(music.second.path()).removeRecursively();
+
+    const std::optional<CLibraryCache::Library> loaded = cache.Load();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(songsOf(loaded->songs), scanned);
+    EXPECT_EQ(loaded->folders, music.folders);
+    EXPECT_EQ(loaded->songs.CodePage(), kWindows1252);
+    const auto kino = std::find_if(loaded->songs.items().begin(), loaded->songs.items().end(),
+                                   [](const CMP3FilePtr &song) { return song->Filename().endsWith("/a/1.mp3"); });
+    ASSERT_NE(kino, loaded->songs.items().end());
+    EXPECT_EQ((*kino)->ID3Comment(), QStringLiteral("\u043a\u0438\u043d\u043e"));
+    EXPECT_EQ((*kino)->ID3Track(), 7);
+
+    // An empty library is a cache too (it spares the scan of folders that hold no song).
+    ASSERT_TRUE(cache.Save(CMP3Playlist(), {}));
+    const std::optional<CLibraryCache::Library> empty = cache.Load();
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->songs.Count(), 0);
+    EXPECT_TRUE(empty->folders.isEmpty());
+}
+
+// A restored song is the file it was read from: it can be written like a scanned one, and
+// a file that stands at its path in another's place is not written.
+TEST(LibraryCache, RestoredSongsWriteOnlyTheFileTheyWereReadFrom)
+{
+    TestDir dir;
+    CLibraryCache cache(dir.file(QStringLiteral("library.sqlite")));
+    const QString kept = dir.write(QStringLiteral("music/kept.mp3"), Audio(200) + Tag("Kept"));
+    const QString replaced = dir.write(QStringLiteral("music/replaced.mp3"), Audio(200) + Tag("Old"));
+    CMP3Playlist library;
+    library.AddDirectory(dir.file(QStringLiteral("music")));
+    ASSERT_TRUE(cache.Save(library, {dir.file(QStringLiteral("music"))}));
+    // Another program puts a new file in place of one.
+    const QString other = dir.write(QStringLiteral("other.mp3"), Audio(200) + Tag("Other"));
+    ASSERT_TRUE(QFile::remove(replaced));
+    ASSERT_TRUE(QFile::rename(other, replaced));
+    const QByteArray replacement = ReadBytes(replaced);
+
+    std::optional<CLibraryCache::Library> loaded = cache.Load();
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->songs.Count(), 2);
+    CMP3FilePtr keptSong = loaded->songs.item(1);
+    CMP3FilePtr replacedSong = loaded->songs.item(2);
+    ASSERT_EQ(keptSong->ID3Title(), QStringLiteral("Kept"));
+    EXPECT_TRUE(keptSong->setID3Title(QStringLiteral("Written")));
+    EXPECT_EQ(ReadBytes(kept), Audio(200) + Tag("Written"));
+    EXPECT_FALSE(replacedSong->setID3Title(QStringLiteral("Not here")));
+    EXPECT_EQ(ReadBytes(replaced), replacement);
+}
+
+// The ID3v1 record is kept packed (its padding shrinks); every record, whatever its bytes,
+// comes back exactly.
+TEST(LibraryCache, KeepsEveryTagRecordExactly)
+{
+    const QByteArray tagged = Tag("Title", "Artist", "Album", "1999", V11Comment("c", 3), 12).mid(3);
+    QByteArray alternating(125, 'a');
+    for (int i = 0; i < 125; i += 2)
+        alternating[i] = (i / 2) % 2 ? ' ' : '\0';
+    QByteArray twos(125, '\0');
+    for (int i = 0; i < 125; i += 4)
+        twos[i] = twos[i + 1] = 'x'; // runs of two zero bytes between pairs of letters
+    QByteArray bytes(125, '\0');
+    for (int i = 0; i < 125; ++i)
+        bytes[i] = char(i * 37 + 11);
+    const struct
+    {
+        const char *what;
+        QByteArray record;
+    } cases[] = {
+        {"all zero", QByteArray(125, '\0')},
+        {"all spaces", QByteArray(125, ' ')},
+        {"cleared: spaces and no genre", QByteArray(124, ' ') + char(255)},
+        {"every byte 0xff", QByteArray(125, char(0xff))},
+        {"text filled with zero bytes", Tag("A", "B", "C", {}, {}, 3, '\0').mid(3)},
+        {"text filled with spaces", tagged},
+        {"no padding at all", QByteArray(125, 'q')},
+        {"zero bytes and spaces in turn", alternating},
+        {"runs of two", twos},
+        {"any bytes", bytes},
+        {"spaces then zero bytes", QByteArray(70, ' ') + QByteArray(55, '\0')},
+    };
+    TestDir dir;
+    CLibraryCache cache(dir.file(QStringLiteral("library.sqlite")));
+    CMP3Playlist library;
+    for (const auto &c : cases) {
+        CMP3File::Stored stored;
+        stored.path = QByteArray("/m/") + c.what;
+        stored.v1Record = c.record;
+        stored.hasV1 = true;
+        library.AddMP3(CMP3File::Restore(stored));
+    }
+    ASSERT_TRUE(cache.Save(library, {}));
+    const std::optional<CLibraryCache::Library> loaded = cache.Load();
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->songs.Count(), library.Count());
+    for (int i = 1; i <= library.Count(); ++i) {
+        SCOPED_TRACE(cases[i - 1].what);
+        EXPECT_EQ(loaded->songs.item(i)->Store().v1Record, cases[i - 1].record);
+        EXPECT_EQ(loaded->songs.item(i)->ID3Title(), library.item(i)->ID3Title());
+    }
+}
+
+// Anything but a whole cache of this version loads as no cache, never as other songs.
+TEST(LibraryCache, AnythingButAWholeCacheOfThisVersionIsNoCache)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("library.sqlite"));
+    const CMP3Playlist library = syntheticLibrary(300);
+    const auto fresh = [&] {
+        QFile::remove(path);
+        ASSERT_TRUE(CLibraryCache(path).Save(library, {QStringLiteral("/home/user/Music")}));
+    };
+    fresh();
+    const QByteArray whole = ReadBytes(path);
+    ASSERT_TRUE(CLibraryCache(path).Load());
+    const qint64 songData = whole.indexOf("/home/user/Music/Artist 1/"); // inside a song's row
+    ASSERT_GT(songData, 0);
+
+    const struct
+    {
+        const char *what;
+        std::function<void()> damage;
+    } cases[] = {
+        {"missing", [&] { QFile::remove(path); }},
+        {"empty", [&] { dir.write(QStringLiteral("library.sqlite"), {}); }},
+        {"cut to its header", [&] { dir.write(QStringLiteral("library.sqlite"), whole.left(100)); }},
+        {"cut in half", [&] { dir.write(QStringLiteral("library.sqlite"), whole.left(whole.size() / 2)); }},
+        {"cut by one page", [&] { dir.write(QStringLiteral("library.sqlite"), whole.left(whole.size() - 4096)); }},
+        {"random bytes",
+         [&] {
+             QByteArray noise(whole.size(), '\0');
+             QRandomGenerator random(26);
+             for (char &byte : noise)
+                 byte = char(random.generate());
+             dir.write(QStringLiteral("library.sqlite"), noise);
+         }},
+        {"random bytes behind a database header",
+         [&] {
+             QByteArray noise = whole;
+             QRandomGenerator random(27);
+             for (qsizetype i = 100; i < noise.size(); ++i)
+                 noise[i] = char(random.generate());
+             dir.write(QStringLiteral("library.sqlite"), noise);
+         }},
+        {"one byte of a song's path changed", [&] { fresh(); flipByte(path, songData + 20); }},
+        {"one byte of a song's row changed", [&] { fresh(); flipByte(path, songData - 3); }},
+        // The header's version (offset 60) and program mark (offset 68), big-endian.
+        {"another format version", [&] { fresh(); flipByte(path, 63); }},
+        {"another program's database", [&] { fresh(); flipByte(path, 71); }},
+        {"a folder at its path", [&] { QFile::remove(path); dir.mkdir(QStringLiteral("library.sqlite")); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.damage();
+        EXPECT_FALSE(CLibraryCache(path).Load());
+        QDir(path).removeRecursively();
+        QFile::remove(path);
+    }
+
+    fresh();
+    {
+        UnreadableFile unreadable(path);
+        if (unreadable.ok()) {
+            EXPECT_FALSE(CLibraryCache(path).Load()) << "unreadable";
+        }
+    }
+    EXPECT_TRUE(CLibraryCache(path).Load()) << "the intact cache is read";
+}
+
+// A cache that cannot be written whole leaves the old one as it was, and no other file.
+TEST(LibraryCache, AFailedSaveKeepsTheOldCache)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("library.sqlite"));
+    const CMP3Playlist small = syntheticLibrary(3);
+    ASSERT_TRUE(CLibraryCache(path).Save(small, {QStringLiteral("/old")}));
+    const QByteArray before = ReadBytes(path);
+
+    const CMP3Playlist big = syntheticLibrary(5000);
+    WithFileSizeLimit(before.size() + 8192, [&] { EXPECT_FALSE(CLibraryCache(path).Save(big, {})); });
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("library.sqlite")});
+    const std::optional<CLibraryCache::Library> loaded = CLibraryCache(path).Load();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->songs.Count(), 3);
+
+    EXPECT_FALSE(CLibraryCache(dir.file(QStringLiteral("gone/library.sqlite"))).Save(small, {}));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("gone"))));
+}
+
+// An ID3v2.3 tag of text frames (ISO-8859-1), as a ripper writes it before the audio.
+QByteArray v23Tag(const QList<std::pair<QByteArray, QByteArray>> &frames)
+{
+    QByteArray body;
+    for (const auto &[id, text] : frames) {
+        const qsizetype size = text.size() + 1;
+        body += id;
+        for (int shift : {24, 16, 8, 0})
+            body += char((size >> shift) & 0xff);
+        body += QByteArray(2, '\0') + '\0' + text;
+    }
+    QByteArray tag = QByteArray("ID3\x03\0\0", 6);
+    for (int shift : {21, 14, 7, 0})
+        tag += char((body.size() >> shift) & 0x7f);
+    return tag + body;
+}
+
+// Beside its path a song takes at most 250 bytes: songs with both tags, as rippers tag them.
+TEST(LibraryCache, KeepsASongInAtMost250BytesBesideItsPath)
+{
+    TestDir music;
+    TestDir dir;
+    constexpr int kSongs = 3000;
+    for (int i = 0; i < kSongs; ++i) {
+        const QByteArray artist = "Artist " + QByteArray::number(i / 120);
+        const QByteArray album = "An Album Title " + QByteArray::number(i / 12);
+        const QByteArray title = "A song title of some length " + QByteArray::number(i);
+        const QByteArray track = QByteArray::number(i % 12 + 1);
+        music.write(QString::fromLatin1(artist + '/' + album + '/' + track + ' ' + title + ".mp3"),
+                    v23Tag({{"TIT2", title}, {"TPE1", artist}, {"TALB", album}, {"TYER", "2004"},
+                            {"TRCK", track + "/12"}, {"TCON", "Rock"}})
+                        + Audio(300) + Tag(title, artist, album, "2004", V11Comment("", quint8(i % 12 + 1)), 17));
+    }
+    CMP3Playlist library;
+    library.AddDirectory(music.path());
+    ASSERT_EQ(library.Count(), kSongs);
+    const QString path = dir.file(QStringLiteral("library.sqlite"));
+    ASSERT_TRUE(CLibraryCache(path).Save(library, {music.path()}));
+    qint64 paths = 0;
+    for (const CMP3FilePtr &song : library.items())
+        paths += song->Filename().size();
+    const qint64 beside = (QFileInfo(path).size() - paths) / library.Count();
+    RecordProperty("BytesPerSongBesidePath", int(beside));
+    std::cout << "cache: " << QFileInfo(path).size() << " bytes, " << beside << " a song beside its path (ID3v2 "
+              << (library.item(1)->ID3v2Version() ? "read" : "not read") << ")\n";
+    EXPECT_LE(beside, 250);
+}
