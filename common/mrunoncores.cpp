@@ -1,5 +1,7 @@
 #include "mrunoncores.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <atomic>
 #include <system_error>
@@ -32,4 +34,35 @@ void RunBeside(const std::function<void()> &elsewhere, const std::function<void(
         elsewhere();
     }
     here();
+}
+
+void CBackgroundJob::Wait()
+{
+    std::unique_lock lock(mMutex);
+    mEnded.wait(lock, [this] { return mDone; });
+}
+
+bool CBackgroundJob::Done()
+{
+    std::lock_guard lock(mMutex);
+    return mDone;
+}
+
+void CBackgroundJob::finish()
+{
+    std::lock_guard lock(mMutex);
+    mDone = true;
+    mEnded.notify_all();
+}
+
+std::shared_ptr<CBackgroundJob> RunInBackground(std::function<void()> work)
+{
+    auto job = std::make_shared<CBackgroundJob>();
+    // The application's pool: its threads are kept for the next piece of work, and the
+    // application waits for them at its end.
+    QThreadPool::globalInstance()->start([job, work = std::move(work)] {
+        work();
+        job->finish();
+    });
+    return job;
 }

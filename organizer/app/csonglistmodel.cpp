@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPalette>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <numeric>
@@ -14,9 +13,13 @@ namespace {
 const QString kRowKeyPrefix = QStringLiteral("IDX");
 } // namespace
 
-CSongListModel::CSongListModel(QObject *parent) : QAbstractTableModel(parent)
+CSongListModel::CSongListModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+CSongListModel::~CSongListModel()
 {
-    connect(&mJobWatcher, &QFutureWatcher<std::vector<char>>::finished, this, &CSongListModel::filterJobDone);
+    // The filter running elsewhere reports to this model: it ends before the model goes.
+    if (mJobRunning)
+        mJobRunning->Wait();
 }
 
 void CSongListModel::setUnavailable(Unavailable unavailable)
@@ -64,7 +67,7 @@ void CSongListModel::setFilterText(const QString &typed)
         showMatches(words, std::move(flags));
         return;
     }
-    if (!mJobWatcher.isRunning())
+    if (!mJobRunning)
         startFilterJob();
 }
 
@@ -75,15 +78,18 @@ void CSongListModel::startFilterJob()
     std::shared_ptr<const std::vector<char>> within;
     if (!mWords.empty() && CSongFilter::Narrows(mWantedWords, mWords))
         within = std::make_shared<const std::vector<char>>(mShown);
-    mJobWatcher.setFuture(QtConcurrent::run([search = mSearch, words = mWantedWords, within] {
-        return search->Match(words, within.get());
-    }));
+    mJobRunning = RunInBackground([this, search = mSearch, words = mWantedWords, within] {
+        std::vector<char> flags = search->Match(words, within.get());
+        QMetaObject::invokeMethod(
+            this, [this, flags = std::move(flags)]() mutable { filterJobDone(std::move(flags)); }, Qt::QueuedConnection);
+    });
 }
 
-void CSongListModel::filterJobDone()
+void CSongListModel::filterJobDone(std::vector<char> flags)
 {
+    mJobRunning.reset();
     if (mJob.fill == mFill && mJob.words == mWantedWords)
-        showMatches(mJob.words, mJobWatcher.result());
+        showMatches(mJob.words, std::move(flags));
     if (mWantedWords != mWords) {
         if (mWantedWords.empty()) // cleared while the job ran
             showMatches({}, {});

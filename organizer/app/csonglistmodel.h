@@ -3,9 +3,9 @@
 #include "cmp3playlist.h"
 #include "csongfilter.h"
 #include "mcollation.h"
+#include "mrunoncores.h"
 
 #include <QAbstractTableModel>
-#include <QFutureWatcher>
 
 #include <functional>
 #include <memory>
@@ -33,6 +33,7 @@ public:
     using Formatter = std::function<void(const CMP3File &song, QString &text)>;
 
     explicit CSongListModel(QObject *parent = nullptr);
+    ~CSongListModel() override;
 
     // Replaces every row by the songs of the collection, texts made by format, sorted by
     // the current sort column, filtered by the filter text.
@@ -94,7 +95,7 @@ private:
     const CSongFilter &search();
     void showMatches(const CSongFilter::Words &words, std::vector<char> flags);
     void startFilterJob();
-    void filterJobDone();
+    void filterJobDone(std::vector<char> flags);
 
     std::shared_ptr<const CMP3Playlist> mSongs; // row i of the fill has n = i + 1
     Formatter mFormat;
@@ -120,5 +121,5 @@ private:
         unsigned fill = 0;
     };
     FilterJob mJob;
-    QFutureWatcher<std::vector<char>> mJobWatcher;
+    std::shared_ptr<CBackgroundJob> mJobRunning; // while a filter runs on another thread
 };

@@ -11,6 +11,7 @@
 #include "id3editor.h"
 #include "mdirectorylist.h"
 #include "mfilelocations.h"
+#include "mrunoncores.h"
 #include "msettings.h"
 #include "msonglist.h"
 #include "songlistview.h"
@@ -19,43 +20,21 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QSet>
-#include <QThreadPool>
 #include <QTimer>
 
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
 #include <optional>
 #include <unordered_set>
 
 namespace vamlox {
 
 namespace {
-// Work on a pool thread that the window can wait for.
-class Job
-{
-public:
-    void finish()
-    {
-        std::lock_guard lock(mMutex);
-        mDone = true;
-        mEnded.notify_all();
-    }
-    void wait()
-    {
-        std::unique_lock lock(mMutex);
-        mEnded.wait(lock, [this] { return mDone; });
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mEnded;
-    bool mDone = false;
-};
-
-struct CheckJob : Job
+// What the check hands back to the window's thread.
+struct CheckJob
 {
     std::atomic<int> checked{0};
     CLibraryCheck::Result result;
+    std::shared_ptr<CBackgroundJob> running;
 };
 
 // The music folders as the setting lists them, and the tags' code page.
@@ -75,9 +54,9 @@ struct FMain::LibraryCheckState
     ~LibraryCheckState()
     {
         if (check)
-            check->wait();
-        for (const std::shared_ptr<Job> &save : saves)
-            save->wait();
+            check->running->Wait();
+        for (const std::shared_ptr<CBackgroundJob> &save : saves)
+            save->Wait();
     }
     // Receives the check's end on the window's thread; gone with the state.
     QObject context;
@@ -85,7 +64,7 @@ struct FMain::LibraryCheckState
     std::shared_ptr<CheckJob> check;
     std::optional<bool> again; // a check asked for while one ran: every tag or not
     std::unordered_set<const CMP3File *> unavailable;
-    std::vector<std::shared_ptr<Job>> saves;
+    std::vector<std::shared_ptr<CBackgroundJob>> saves;
     bool edited = false; // a tag was saved since the cache was last written
 };
 
@@ -159,10 +138,11 @@ void FMain::CheckLibrary(bool everyTag)
     mCount->setText(CheckProgressText(0));
     state.progress.start();
     QObject *context = &state.context;
-    QThreadPool::globalInstance()->start([job, check, context, this] {
+    // The window's state waits for the check before it goes, so the queued call below
+    // never reaches a window that is gone.
+    job->running = RunInBackground([job, check, context, this] {
         job->result = check->Run([job](int songs) { job->checked.store(songs); });
         QMetaObject::invokeMethod(context, [this] { CheckEnded(); }, Qt::QueuedConnection);
-        job->finish(); // last: the window waits for this before its state goes
     });
     mHadFolders = !folders.join(QString()).isEmpty();
     mScannedDirectories = JoinDirectories(folders);
@@ -242,18 +222,15 @@ void FMain::SaveLibraryCache()
     state.edited = false;
     // The songs are read here, on their thread; the file is written on another.
     auto contents = std::make_shared<CLibraryCache::Contents>(CLibraryCache::Take(*mLibrary, musicFolders()));
-    auto job = std::make_shared<Job>();
     // One write after the other, so the newest contents are the ones that stay.
-    const std::shared_ptr<Job> previous = state.saves.empty() ? nullptr : state.saves.back();
-    std::erase_if(state.saves, [](const std::shared_ptr<Job> &save) { return save.use_count() == 1; });
-    state.saves.push_back(job);
+    const std::shared_ptr<CBackgroundJob> previous = state.saves.empty() ? nullptr : state.saves.back();
+    std::erase_if(state.saves, [](const std::shared_ptr<CBackgroundJob> &save) { return save->Done(); });
     const QString path = LibraryCachePath();
-    QThreadPool::globalInstance()->start([contents, job, previous, path] {
+    state.saves.push_back(RunInBackground([contents, previous, path] {
         if (previous)
-            previous->wait();
+            previous->Wait();
         CLibraryCache(path).Save(*contents);
-        job->finish();
-    });
+    }));
 }
 
 void FMain::LibraryClosing()
