@@ -132,8 +132,8 @@ void FMain::SetUpTrayIcon()
 void FMain::tlbMain_ButtonClick(const QString &key)
 {
     if (key == QLatin1String("refresh")) {
-        // Shift+click reads every tag again.
-        CheckLibrary(QApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
+        // Shift+click, or the setup's choice, reads every tag again.
+        CheckLibrary(QApplication::keyboardModifiers().testFlag(Qt::ShiftModifier) || RefreshReadsEveryTag());
     } else if (key == QLatin1String("play")) {
         RunPlayerOnCurrentList(PlaySongs);
     } else if (key == QLatin1String("enqueue")) {

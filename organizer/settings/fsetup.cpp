@@ -8,6 +8,7 @@
 #include "msettings.h"
 #include "mtwips.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -75,7 +76,10 @@ FSetup::FSetup(QWidget *parent, PreviewReader preview, QList<PlayerPreset> playe
     auto *dirRemove = named(new QPushButton(QStringLiteral("x"), directories), "cmdDirRemove");
     placeInTab(dirRemove, 4920, 600, 255, 255);
     mDirList = named(new QListWidget(directories), "lstDirPath");
-    placeInTab(mDirList, 120, 960, 5055, 2400);
+    placeInTab(mDirList, 120, 960, 5055, 2055);
+    mRereadTags = named(new QCheckBox(QStringLiteral("&Refresh reads every tag again"), directories), "chkDirRereadTags");
+    mRereadTags->setToolTip(QStringLiteral("Otherwise only new and changed files are read; Shift+click on refresh reads every tag once."));
+    placeInTab(mRereadTags, 120, 3105, 5055, 255);
     mTab->addTab(directories, QStringLiteral("Directories"));
 
     // The Interface tab: the code page of the tags above the display format, each frame as
@@ -174,6 +178,7 @@ FSetup::FSetup(QWidget *parent, PreviewReader preview, QList<PlayerPreset> playe
 
     // The values as stored right now (or the table's defaults).
     mDirList->addItems(SplitDirectories(GetAppSettingText(Directories)));
+    mRereadTags->setChecked(RefreshReadsEveryTag());
     mDisplayFormat->setText(GetAppSettingText(InterfaceDisplayFormat));
     mPlayerEXE->setText(GetAppSettingText(PlayerEXE));
     mParamEnqueue->setText(GetAppSettingText(PlayerParamEnqueue));
@@ -376,6 +381,7 @@ void FSetup::cmdOKClick()
     SetAppSetting(PlayerParamEnqueue, mParamEnqueue->text());
     SetAppSetting(PlayerParamPlay, mParamPlay->text());
     SetAppSetting(ID3Encoding, CodePageName(CodePageId(std::max(0, mID3Encoding->currentIndex()))));
+    setRefreshReadsEveryTag(mRereadTags->isChecked());
     // The values hold for this session either way; a folder that cannot be written to
     // is named, so the user knows the next start will not have them.
     if (!SaveAppSettings())

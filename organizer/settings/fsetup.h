@@ -13,6 +13,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QCheckBox;
 class QListWidget;
 class QPushButton;
 class QTabWidget;
@@ -93,6 +94,7 @@ private:
     QTabWidget *mTab = nullptr;
     QLineEdit *mDirPath = nullptr;
     QListWidget *mDirList = nullptr;
+    QCheckBox *mRereadTags = nullptr;
     QLineEdit *mDisplayFormat = nullptr;
     QLineEdit *mPlayerEXE = nullptr;
     QLineEdit *mParamPlay = nullptr;

@@ -103,3 +103,19 @@ qint16 GetAppSettingInt16(int id) { return converted<qint16>(id, SettingToInt16)
 qint32 GetAppSettingInt32(int id) { return converted<qint32>(id, SettingToInt32); }
 bool GetAppSettingBool(int id) { return converted<bool>(id, SettingToBool); }
 float GetAppSettingSingle(int id) { return converted<float>(id, SettingToSingle); }
+
+namespace {
+const QString kRefreshReadsEveryTag = QStringLiteral("RefreshReadsEveryTag");
+} // namespace
+
+bool RefreshReadsEveryTag()
+{
+    bool everyTag = false;
+    return SettingToBool(AppSettings().GetSetting(kRefreshReadsEveryTag, false), &everyTag) && everyTag;
+}
+
+void setRefreshReadsEveryTag(bool everyTag)
+{
+    if (everyTag != RefreshReadsEveryTag())
+        AppSettings().AddSetting(kRefreshReadsEveryTag, everyTag);
+}

@@ -48,3 +48,10 @@ qint16 GetAppSettingInt16(int id);
 qint32 GetAppSettingInt32(int id);
 bool GetAppSettingBool(int id);
 float GetAppSettingSingle(int id);
+
+// Whether "refresh" reads every song's tag again instead of only those of new and changed
+// files (Shift+click on "refresh" does so once). Stored as RefreshReadsEveryTag outside the
+// table above, and only once the user has turned it on: a settings file that never had it
+// stays as it was.
+bool RefreshReadsEveryTag();
+void setRefreshReadsEveryTag(bool everyTag);
