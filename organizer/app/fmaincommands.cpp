@@ -9,6 +9,7 @@
 #include "mgeneral.h"
 #include "mmessage.h"
 #include "mplayer.h"
+#include "msettings.h"
 #include "mtoolbaricons.h"
 #include "mtwips.h"
 #include "mwinamp.h"
