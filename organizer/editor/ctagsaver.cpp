@@ -40,7 +40,7 @@ void CTagSaver::writeNext()
         if (!song.before) {
             mFailures.push_back({song.song, QStringLiteral("its tag could not be read before the save")});
         } else if (!song.song->RestoreTagBytes(*song.before)) {
-            mFailures.push_back({song.song, Reason(song.song->LastWriteError())});
+            fail(song.song);
         } else {
             ++mWritten;
         }
@@ -51,12 +51,20 @@ void CTagSaver::writeNext()
     // is still saved, but its undo will say that it cannot be put back.
     std::optional<CMP3File::TagBytes> before = edit.song->ReadTagBytes();
     if (!edit.song->setID3Tag(edit.edit)) {
-        mFailures.push_back({edit.song, Reason(edit.song->LastWriteError())});
+        fail(edit.song);
         return;
     }
     ++mWritten;
     if (!edit.song->Filename().isEmpty())
         mUndo.songs.push_back({edit.song, std::move(before)});
+}
+
+void CTagSaver::fail(const CMP3FilePtr &song)
+{
+    const CMP3File::WriteError error = song->LastWriteError();
+    if (error == CMP3File::WriteError::ChangedOnDisk)
+        ++mReadAgain;
+    mFailures.push_back({song, Reason(error)});
 }
 
 void CTagSaver::writeAll()
@@ -81,7 +89,7 @@ QString CTagSaver::Reason(CMP3File::WriteError error)
     case CMP3File::WriteError::NotTheFile:
         return QStringLiteral("the file is gone or was replaced");
     case CMP3File::WriteError::ChangedOnDisk:
-        return QStringLiteral("the file was changed on disk since; left as it is");
+        return QStringLiteral("the file was changed on disk; its tags were read again");
     case CMP3File::WriteError::LinkOutside:
         return QStringLiteral("a link to a file outside the music folder");
     case CMP3File::WriteError::HardLinked:

@@ -10,9 +10,10 @@
 // Writes the tags of many songs one song at a time, so that a window can show progress,
 // stay responsive and stop between two songs: either a save (an edit per song, through
 // CMP3File::setID3Tag, with the tag bytes each file held just before kept for undo) or
-// the undo of a save (each song's earlier bytes put back through RestoreTagBytes, which
-// leaves a file changed on disk since untouched). Every song goes through the same checked
-// write as a single save; one that fails is reported with its reason and the others go on.
+// the undo of a save (each song's earlier bytes put back through RestoreTagBytes). Every
+// song goes through the same checked write as a single save; one that fails is reported
+// with its reason and the others go on. A file changed on disk since is left untouched
+// either way, and its song reads it again.
 class CTagSaver
 {
 public:
@@ -50,6 +51,9 @@ public:
     void cancel() { mCancelled = true; }
 
     int written() const { return mWritten; }
+    // How many songs were not written because their files were changed on disk since: those
+    // read their tags again, so that they too show something new.
+    int readAgain() const { return mReadAgain; }
     const std::vector<Failure> &failures() const { return mFailures; }
     // A save: the songs written with their earlier bytes, for the undo stack. An undo: the
     // songs not reached before a cancel, so that the rest can still be undone.
@@ -62,11 +66,15 @@ public:
     static QString Reason(CMP3File::WriteError error);
 
 private:
+    // Notes a song that was not written, with its reason.
+    void fail(const CMP3FilePtr &song);
+
     bool mRestoring = false;
     std::vector<SongEdit> mEdits;
     CUndoStack::Entry mUndo; // a save: what it wrote; an undo: what it puts back
     int mPosition = 0;
     int mWritten = 0;
+    int mReadAgain = 0;
     bool mCancelled = false;
     std::vector<Failure> mFailures;
 };

@@ -311,7 +311,7 @@ bool ID3Editor::StoreID3Tag()
 {
     // One write per song of the boxes that changed, into the song's own file (its path's
     // bytes, never the text shown in the path box). The other fields keep the bytes the
-    // file holds at that moment, also what another holder of the file wrote meanwhile; an
+    // file holds (a file another program changed since is not written at all); an
     // unchanged genre box never alters the genre (a number without a name shows as "" and
     // would otherwise become 255). A box changed when its text differs from what was
     // shown; a "(several values)" box also when the user emptied it after typing, which
@@ -347,11 +347,17 @@ bool ID3Editor::StoreID3Tag()
     CTagSaver saver(std::move(edits));
     if (several) {
         RunTagSaver(this, saver, mUndo); // warns about the songs it could not write
-        return saver.written() > 0 || saver.failures().empty();
+        return saver.written() > 0 || saver.readAgain() > 0 || saver.failures().empty();
     }
     saver.writeAll();
     if (!saver.failures().empty()) {
         const CMP3File &song = *mSelection.songs().front();
+        if (song.LastWriteError() == CMP3File::WriteError::ChangedOnDisk) {
+            // Another program's tags win: the song shows them now, and so does the panel.
+            MsgBox(this, QStringLiteral("%1 was changed on disk; its tags were read again").arg(song.DisplayFilename()),
+                   MessageIcon::Warning);
+            return true;
+        }
         QString text = QStringLiteral("Unable to write ID3 tag!");
         if (song.LastWriteError() == CMP3File::WriteError::LinkOutside)
             text += QStringLiteral("\n\nThe song is a link to %1, which is not an MP3 file inside its music folder.")

@@ -50,6 +50,8 @@ public:
     // With save, stores the boxes into the song and raises ID3TagChanged; then view mode.
     // When the tag cannot be written the panel warns and stays in edit mode with what
     // was typed; so it does when a genre or track cannot be stored (named in the warning).
+    // A song whose file was changed on disk since is not written but read again: the panel
+    // says so, shows the tags read and raises ID3TagChanged all the same.
     void GotoViewMode(bool save);
 
     // True while the tag boxes take input.
@@ -60,11 +62,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
-    // Once per save: after the tag was written and the boxes refilled, before locking.
+    // Once per save that changed what a song shows (a tag written, or read again because
+    // its file was changed on disk): after the boxes were refilled, before locking.
     void ID3TagChanged();
 
 private:
     void ShowID3Tag();
+    // True when the panel leaves edit mode: something was written, or read again.
     bool StoreID3Tag();
     void setBoxesLocked(bool locked);
     // The seven boxes of the tag: title, artist, album, year, comment, genre, track.

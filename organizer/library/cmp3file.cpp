@@ -521,6 +521,15 @@ int CMP3File::openForWrite(struct stat *st, QByteArray *target)
         mWriteError = WriteError::NotTheFile;
         return -1;
     }
+    // Only a file as the song last read or wrote it is written: what another program put
+    // there since is neither overwritten nor mixed with an edit made on older values. The
+    // song shows the file's tags as they are now instead.
+    if (st->st_size != mSize || mtimeOf(*st) != mMtimeNs) {
+        ::close(fd);
+        LoadID3Tag();
+        mWriteError = WriteError::ChangedOnDisk;
+        return -1;
+    }
     return fd;
 }
 
@@ -562,8 +571,8 @@ bool CMP3File::writeV1(int fd, const struct stat &st, const ID3TagEdit &edit)
         mWriteError = WriteError::Failed;
         return false;
     }
-    // The fields not given keep what the file holds now, also when it changed since the
-    // read; without a tag in the file, what the object shows.
+    // The fields not given keep what the file holds now; without a tag in the file, what
+    // the object shows.
     Record held = mRecord;
     if (tagged)
         std::memcpy(held.data(), old + sizeof kMarker, held.size());
@@ -852,12 +861,6 @@ bool CMP3File::RestoreTagBytes(const TagBytes &bytes)
     const int fd = openForWrite(&st, &target);
     if (fd < 0)
         return false;
-    // Only a file as the song last read or wrote it gets its old tags back.
-    if (st.st_size != mSize || mtimeOf(st) != mMtimeNs) {
-        ::close(fd);
-        mWriteError = WriteError::ChangedOnDisk;
-        return false;
-    }
     char old[kTagSize];
     bool tagged = false;
     if (!readV1(fd, st.st_size, old, &tagged)) {

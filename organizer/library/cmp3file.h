@@ -59,14 +59,17 @@ struct ID3TagEdit
 // identity (device and inode, of a link's target when the path is a link), and a write
 // opens the path once, without creating anything, and goes on only when the open file is
 // a regular file with that identity. A file replaced after the read (by another file, or
-// by a link to one) is thus never written.
+// by a link to one) is thus never written. Nor is a file changed on disk since the song
+// last read or wrote it (its size or modification time differs): nothing is written, and
+// the song reads its tags again from the file, so that it shows what the file holds now.
 //
 // Setters return true when the tag is in the file, also when the edit changes nothing the
 // object shows (no file is opened, whatever state it is in), and when the object has no
 // path (an in-memory record: nothing is written, nothing created). They return false when the
-// read found no file at the path, the file is no longer the one read, or it could not be
-// written (read-only, gone, disk full); every file is then left as it was and the object
-// keeps its previous value, so the object never shows a change that is not in the file.
+// read found no file at the path, the file is no longer the one read, it was changed on disk
+// since, or it could not be written (read-only, gone, disk full); every file is then left as
+// it was and the object keeps its previous value (or, for a file changed on disk, the
+// values read again), so the object never shows a change that is not in the file.
 // An editor that wants to keep what was typed keeps it in its own widgets.
 class CMP3File
 {
@@ -110,7 +113,8 @@ public:
     enum class WriteError : quint8 {
         None,
         NotTheFile,     // no file at the path, or not the one read (replaced, a link swapped)
-        ChangedOnDisk,  // same file, but its size or modification time changed since the read
+        ChangedOnDisk,  // same file, but its size or modification time changed since the song
+                        // last read or wrote it: the song has read its tags again
         LinkOutside,    // a link whose target is not an MP3 file inside the song's music folder
         HardLinked,     // the tag would have to grow and the file has several hard links
         Failed,         // could not be written (read-only, disk full, ...)
@@ -174,9 +178,9 @@ public:
     };
     std::optional<TagBytes> ReadTagBytes() const;
     // Puts tag bytes read by ReadTagBytes back, through the same checks as a write (the
-    // file must be the one read, unchanged since): afterwards the file holds exactly those
-    // tags around the same audio bytes, and the song reads them again. False (and the file
-    // as it was) otherwise; LastWriteError says why.
+    // file must be the one read, unchanged since; a changed one is read again): afterwards
+    // the file holds exactly those tags around the same audio bytes, and the song reads
+    // them again. False (and the file as it was) otherwise; LastWriteError says why.
     bool RestoreTagBytes(const TagBytes &bytes);
 
     // What the song was read from and shows, for the library cache: given back by Restore
@@ -233,7 +237,8 @@ private:
 
     void loadID3Tag(int directory, const char *name);
     // Opens the file to write its tags: the one read (same identity), reached through a
-    // link only as Root() allows. -1 (and mWriteError set) otherwise.
+    // link only as Root() allows, unchanged since the song last read or wrote it (else the
+    // song reads it again). -1 (and mWriteError set) otherwise.
     int openForWrite(struct stat *st, QByteArray *target);
     bool writeV1(int fd, const struct stat &st, const ID3TagEdit &edit);
     bool writeBoth(int fd, const struct stat &st, const QByteArray &target, const ID3TagEdit &edit);

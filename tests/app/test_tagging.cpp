@@ -11,11 +11,16 @@
 #include "tagbytes.h"
 
 #include <QAction>
+#include <QFile>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
 
 namespace {
 class Tagging : public MainWindowTest
@@ -157,4 +162,64 @@ TEST_F(Tagging, UndoAfterARefreshShowsTheTagsPutBack)
     EXPECT_EQ(bytes(0), original[0]);
     EXPECT_TRUE(column(0).contains(QStringLiteral("Alpha - [Hits] - Song 1")));
     EXPECT_FALSE(column(0).contains(QStringLiteral("Alpha - [Hits] - Saved Title")));
+}
+
+// A file another program changed after it was read is not written by a save of one song, a
+// save of several or a numbering: the user is told, and the editor and the list show the
+// tags the file holds now.
+TEST_F(Tagging, AFileChangedOnDiskIsReadAgainInsteadOfWritten)
+{
+    const struct
+    {
+        const char *label;
+        int changed;               // the file the other program changes
+        std::function<void()> act; // the user's save
+        QString message;           // "%1": the changed file's path
+    } cases[] = {
+        {"a save of one song", 0,
+         [this] {
+             clickRow(0);
+             ID3Edit(*window)->GotoEditMode();
+             box("txtTitle")->setText(QStringLiteral("Mine"));
+             ID3Edit(*window)->GotoViewMode(true);
+         },
+         QStringLiteral("%1 was changed on disk; its tags were read again")},
+        {"a save of several", 1,
+         [this] {
+             selectRows({1, 2});
+             ID3Edit(*window)->GotoEditMode();
+             box("txtAlbum")->setText(QStringLiteral("Mine"));
+             ID3Edit(*window)->GotoViewMode(true);
+         },
+         QStringLiteral("1 of 2 songs could not be written.\nThe file was changed on disk; its tags were read again:\n%1")},
+        {"numbered tracks", 3,
+         [this] {
+             selectRows({3});
+             window->findChild<QAction *>("mnuPListNumberTracks")->trigger();
+         },
+         QStringLiteral("1 of 1 song could not be written.\nThe file was changed on disk; its tags were read again:\n%1")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        messages.clear();
+        const QString path = music.file(name(c.changed));
+        // Same size, another time: only the time tells.
+        const QByteArray title = QByteArray("Theirs ") + char('1' + c.changed);
+        const QByteArray theirs = withField(original[c.changed], 303, Field(title, 30));
+        music.write(name(c.changed), theirs);
+        const timespec later[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), later, 0), 0);
+
+        c.act();
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_EQ(messages[0].text, c.message.arg(path));
+        EXPECT_EQ(bytes(c.changed), theirs);
+        const QString artist = c.changed < 2 ? QStringLiteral("Alpha") : QStringLiteral("Beta");
+        EXPECT_TRUE(column(0).contains(artist + QStringLiteral(" - [Hits] - ") + QString::fromLatin1(title)))
+            << qPrintable(column(0).join(u'\n'));
+        EXPECT_FALSE(ID3Edit(*window)->editing());
+        if (ID3Edit(*window)->MP3Files().size() == 1)
+            EXPECT_EQ(box("txtTitle")->text(), QString::fromLatin1(title)) << "the editor shows the tags read";
+    }
+    EXPECT_EQ(bytes(2), withField(original[2], 363, Field("Mine", 30))) << "the other song of several is written";
 }

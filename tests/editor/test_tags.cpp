@@ -227,7 +227,7 @@ TEST(TagSaver, ReasonsNameEachWriteError)
     using E = CMP3File::WriteError;
     const std::pair<E, const char *> cases[] = {
         {E::NotTheFile, "the file is gone or was replaced"},
-        {E::ChangedOnDisk, "the file was changed on disk since; left as it is"},
+        {E::ChangedOnDisk, "the file was changed on disk; its tags were read again"},
         {E::LinkOutside, "a link to a file outside the music folder"},
         {E::HardLinked, "the tag would have to grow and the file has several hard links"},
         {E::Failed, "could not be written (read-only, or the disk is full)"},
@@ -334,8 +334,10 @@ TEST_F(ThreeSongs, UndoLeavesASongChangedOnDiskSinceTheSave)
     EXPECT_EQ(bytes(1), changed) << "not touched";
     ASSERT_EQ(undo.failures().size(), 1u);
     EXPECT_EQ(undo.failures()[0].song, songs[1]);
-    EXPECT_TRUE(undo.failureMessage().contains(QStringLiteral("The file was changed on disk since; left as it is:\n") + second))
+    EXPECT_TRUE(undo.failureMessage().contains(QStringLiteral("The file was changed on disk; its tags were read again:\n") + second))
         << qPrintable(undo.failureMessage());
+    EXPECT_EQ(undo.readAgain(), 1);
+    EXPECT_EQ(songs[1]->ID3Title(), QStringLiteral("Other")) << "the song shows what its file holds now";
 
     // A cancelled undo keeps the songs it did not reach.
     CTagSaver again = saving(changes);

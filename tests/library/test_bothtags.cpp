@@ -14,6 +14,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -267,6 +268,70 @@ TEST(BothTags, TagBytesPutBackGiveTheFileBackByteForByte)
     EXPECT_FALSE(song.RestoreTagBytes(*before));
     EXPECT_EQ(song.LastWriteError(), CMP3File::WriteError::ChangedOnDisk);
     EXPECT_EQ(ReadNative(path), theirs);
+    EXPECT_EQ(song.ID3Title(), u"Theirs"_s) << "the song reads the file again";
+}
+
+// A write goes only to a file as the song last read or wrote it. One changed on disk since
+// (its size, or its modification time to the nanosecond) is left byte for byte as it is;
+// the song reads its tags again, shows them, and can be written from there.
+TEST(BothTags, AFileChangedOnDiskSinceIsNotWrittenButReadAgain)
+{
+    const timespec kRead = {1000000000, 500};
+    struct Case
+    {
+        const char *label;
+        QByteArray ours;    // the file as the song reads it
+        QByteArray theirs;  // what another program writes afterwards ("": nothing)
+        timespec theirTime; // the modification time it leaves
+        bool oursFirst;     // the song writes the file once before
+        Shown shown;        // what the song shows after the refused write
+    };
+    const QByteArray v1 = Audio(500) + Tag("Ours", "Band");
+    const QByteArray v2 = V2(3, u"Ours"_s, u"Band"_s) + Audio(500) + Tag("Ours", "Band");
+    const QByteArray theirV2 = V2(3, u"Theirs"_s, u"Band"_s, {}, {}, u"7"_s);
+    const Case cases[] = {
+        {"unchanged", v1, {}, kRead, false, {}},
+        {"written by the song just before", v1, {}, kRead, true, {}},
+        {"same size, a nanosecond later", v1, Audio(500) + Tag("Theirs", "Band"), {1000000000, 501}, false,
+         {u"Theirs"_s, u"Band"_s, {}, {}, {}, {}, 0, u"ID3v1"_s}},
+        {"longer, same time", v1, Audio(501) + Tag("Theirs", "Group"), kRead, false,
+         {u"Theirs"_s, u"Group"_s, {}, {}, {}, {}, 0, u"ID3v1"_s}},
+        {"ID3v2 tag, same size, later", v2, theirV2 + Audio(int(v2.size() - theirV2.size()) - 128) + Tag("Ours", "Band"),
+         {1000000001, 500}, false, {u"Theirs"_s, u"Band"_s, {}, {}, {}, {}, 7, u"ID3v2.3 + ID3v1"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        TestDir dir;
+        const QByteArray path = dir.writeNative("song.mp3", c.ours);
+        const timespec read[2] = {kRead, kRead};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), read, 0), 0);
+        CMP3File song = songAt(path);
+        if (c.oursFirst)
+            ASSERT_TRUE(song.setID3Artist(u"Ours too"_s));
+        if (!c.theirs.isEmpty()) {
+            ASSERT_EQ(c.theirs.size() == c.ours.size(), c.theirTime.tv_sec != kRead.tv_sec || c.theirTime.tv_nsec != kRead.tv_nsec)
+                << "each case changes one of size and time";
+            dir.writeNative("song.mp3", c.theirs);
+            const timespec theirs[2] = {c.theirTime, c.theirTime};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), theirs, 0), 0);
+        }
+        const QByteArray before = ReadNative(path);
+
+        const bool written = song.setID3Title(u"New"_s);
+        if (c.theirs.isEmpty()) {
+            EXPECT_TRUE(written);
+            EXPECT_EQ(songAt(path).ID3Title(), u"New"_s);
+            continue;
+        }
+        EXPECT_FALSE(written);
+        EXPECT_EQ(song.LastWriteError(), CMP3File::WriteError::ChangedOnDisk);
+        EXPECT_EQ(digest(ReadNative(path)), digest(before)) << "nothing written";
+        expectShown(song, c.shown);
+        // Read again, the song knows the file as it is now: the next write goes through.
+        EXPECT_TRUE(song.setID3Title(u"New"_s));
+        EXPECT_EQ(songAt(path).ID3Title(), u"New"_s);
+        EXPECT_EQ(songAt(path).ID3Artist(), c.shown.artist);
+    }
 }
 
 // The ID3v1 comment's width follows the ID3v1 tag's own track: a TRCK in the ID3v2 tag does

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -367,14 +368,20 @@ TEST(MP3FileWrite, ALinkedSongThatWasReadAsSuchStaysEditable)
 }
 
 // One write of several fields: those given are set, the others keep the bytes the file
-// holds at that moment (also when another program changed them after the read).
+// holds at that moment. (A file changed on disk since the read is not written at all; a
+// change that keeps the size and puts the modification time back cannot be told, and its
+// bytes are kept too.)
 TEST(MP3FileWrite, SeveralFieldsInOneWrite)
 {
     TestDir dir;
     const QByteArray path = dir.writeNative("song.mp3", Audio(500) + Tag("Title", "Artist", "Album", "1999", "", 17, '\0'));
+    struct stat read {};
+    ASSERT_EQ(::stat(path.constData(), &read), 0);
     CMP3File song = songAt(path);
-    // Another program changes the comment and the genre.
+    // Another program changes the comment and the genre, and puts the time back.
     dir.writeNative("song.mp3", Audio(500) + Tag("Title", "Artist", "Album", "1999", "Theirs", 8, '\0'));
+    const timespec times[2] = {read.st_atim, read.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
 
     ID3TagEdit edit;
     edit.Title = QStringLiteral("New Title");
