@@ -9,7 +9,7 @@
 // Warm rounds, and cold ones (page cache dropped before every timed span) when root.
 //
 //   bench_librarycache
-//   VAMLOX_BENCH_FILES=111111, VAMLOX_BENCH_FOLDERS=1000, VAMLOX_BENCH_DIR=<existing tree>
+//   VAMLOX_BENCH_FILES=111111, VAMLOX_BENCH_FOLDERS=1000, VAMLOX_BENCH_DIR=<a tree, made there when missing>
 //   VAMLOX_BENCH_ROUNDS=5 (each of warm and cold), VAMLOX_BENCH_ONLY=check|starts (one part)
 
 #include "clibrarycache.h"
@@ -180,10 +180,12 @@ int main(int argc, char **argv)
     const QByteArray only = qgetenv("VAMLOX_BENCH_ONLY"); // "check" or "starts": that part alone
     QTemporaryDir temp;
     std::string root;
-    if (const char *dir = std::getenv("VAMLOX_BENCH_DIR"); dir && *dir) {
+    const char *dir = std::getenv("VAMLOX_BENCH_DIR");
+    if (dir && *dir && QFileInfo::exists(QString::fromLocal8Bit(dir))) {
         root = dir;
     } else {
-        root = temp.path().toStdString() + "/music";
+        // A folder named that does not exist yet gets the tree, and keeps it for later runs.
+        root = dir && *dir ? std::string(dir) : temp.path().toStdString() + "/music";
         const SynthLibrary made = MakeSynthLibrary(root, envInt("VAMLOX_BENCH_FILES", 111111),
                                                    envInt("VAMLOX_BENCH_FOLDERS", 1000), 20240613);
         std::printf("tree: %d files, %d songs, %d folders\n", made.files, made.songs, made.folders);

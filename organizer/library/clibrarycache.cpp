@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fcntl.h>
@@ -55,27 +56,48 @@ Statement prepare(sqlite3 *db, const char *sql)
 }
 
 // A CRC-32 over everything the cache holds, in the order it is written and read: each
-// value goes in with its length, so no two different contents run together alike.
+// value goes in with its length, so no two different contents run together alike. The
+// small values are gathered and taken a block at a time (the CRC of the same bytes).
 class Checksum
 {
 public:
     void add(const void *data, qsizetype size)
     {
         addNumber(size);
-        mCrc = crc32_z(mCrc, static_cast<const Bytef *>(data), size_t(size));
+        if (size > kBlock - mUsed)
+            flush();
+        if (size >= kBlock) {
+            mCrc = crc32_z(mCrc, static_cast<const Bytef *>(data), size_t(size));
+            return;
+        }
+        if (size > 0)
+            std::memcpy(mBlock.data() + mUsed, data, size_t(size));
+        mUsed += size;
     }
     void add(const QByteArray &bytes) { add(bytes.constData(), bytes.size()); }
     void addNumber(qint64 value)
     {
-        std::array<unsigned char, 8> bytes;
+        if (mUsed + 8 > kBlock)
+            flush();
         for (int i = 0; i < 8; ++i)
-            bytes[std::size_t(i)] = static_cast<unsigned char>(quint64(value) >> (8 * i));
-        mCrc = crc32_z(mCrc, bytes.data(), bytes.size());
+            mBlock[std::size_t(mUsed++)] = static_cast<unsigned char>(quint64(value) >> (8 * i));
     }
-    qint64 value() const { return qint64(mCrc); }
+    qint64 value()
+    {
+        flush();
+        return qint64(mCrc);
+    }
 
 private:
+    static constexpr qsizetype kBlock = 16384;
+    void flush()
+    {
+        mCrc = crc32_z(mCrc, mBlock.data(), size_t(mUsed));
+        mUsed = 0;
+    }
     uLong mCrc = crc32_z(0, nullptr, 0);
+    std::array<unsigned char, kBlock> mBlock;
+    qsizetype mUsed = 0;
 };
 
 // The ID3v1 record packed for the cache: its fields are mostly padding (zero bytes or
@@ -113,28 +135,27 @@ QByteArray packRecord(const QByteArray &record)
     return packed;
 }
 
-// The record back; nullopt when the packed bytes do not make a record of that size.
-std::optional<QByteArray> unpackRecord(const char *packed, qsizetype size, qsizetype recordSize)
+// The record back into record (its room reused from one song to the next); false when
+// the packed bytes do not make a record of that size.
+bool unpackRecord(const char *packed, qsizetype size, qsizetype recordSize, QByteArray &record)
 {
-    QByteArray record;
+    record.resize(0);
     record.reserve(recordSize);
     for (qsizetype i = 0; i < size;) {
         const auto token = static_cast<unsigned char>(packed[i++]);
         if (token < 0x80) {
             const qsizetype count = token + 1;
             if (count > size - i)
-                return std::nullopt;
+                return false;
             record.append(packed + i, count);
             i += count;
         } else {
             record.append((token & 0x3f) + 1, (token & 0x40) ? ' ' : '\0');
         }
         if (record.size() > recordSize)
-            return std::nullopt;
+            return false;
     }
-    if (record.size() != recordSize)
-        return std::nullopt;
-    return record;
+    return record.size() == recordSize;
 }
 
 QByteArray blobColumn(sqlite3_stmt *statement, int column)
@@ -318,6 +339,7 @@ std::optional<CLibraryCache::Library> readDatabase(sqlite3 *db)
     sqlite3_stmt *s = songs.get();
     const qsizetype recordSize = qsizetype(CMP3File().Store().v1Record.size());
     qint64 count = 0;
+    library.songs.reserve(std::size_t(std::min<qint64>(songCount, 1 << 24))); // a damaged count asks for no more
     CMP3File::Stored stored;
     while ((step = sqlite3_step(s)) == SQLITE_ROW) {
         if (++count > songCount)
@@ -343,10 +365,8 @@ std::optional<CLibraryCache::Library> readDatabase(sqlite3 *db)
         stored.codePage = CodePageId(codePage);
         const char *packed = static_cast<const char *>(sqlite3_column_blob(s, 8));
         const int packedSize = sqlite3_column_bytes(s, 8);
-        std::optional<QByteArray> record = unpackRecord(packed, packedSize, recordSize);
-        if (!record)
+        if (!unpackRecord(packed, packedSize, recordSize, stored.v1Record))
             return std::nullopt;
-        stored.v1Record = std::move(*record);
         stored.v2 = blobColumn(s, 9);
 
         checksum.add(stored.path);

@@ -4,6 +4,8 @@
 #include "cscanpool.h"
 #include "mnativepath.h"
 
+#include <QHash>
+
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -15,14 +17,10 @@ CLibraryCheck::CLibraryCheck(const CMP3Playlist &library, const QStringList &fol
                              Reading reading)
     : mFolders(folders), mCodePage(codePage), mReading(reading)
 {
+    // Kept short: this runs on the thread that owns the songs (the window's), the rest in Run.
     mKnown.reserve(library.items().size());
-    mByPath.reserve(qsizetype(library.items().size()));
-    for (const CMP3FilePtr &song : library.items()) {
-        const CMP3File::Stored stored = song->Store();
-        mByPath.insert(stored.path, int(mKnown.size())); // a path listed twice: its last song
-        mKnown.push_back({song, stored.path, stored.hasIdentity, stored.device, stored.inode, stored.size,
-                          stored.mtimeNs, stored.codePage});
-    }
+    for (const CMP3FilePtr &song : library.items())
+        mKnown.push_back({song, song->Filename(), song->ReadFileState(), song->CodePage()});
 }
 
 CLibraryCheck::Result CLibraryCheck::Run(const CMP3Playlist::ScanProgress &progress) const
@@ -45,8 +43,12 @@ CLibraryCheck::Result CLibraryCheck::Run(const CMP3Playlist::ScanProgress &progr
     std::deque<Batch> batches;
     std::atomic<int> checked{0};
     CScanPool pool;
+    QHash<QByteArray, int> byPath; // where a path's (last) song is in mKnown
+    byPath.reserve(qsizetype(mKnown.size()));
+    for (std::size_t i = 0; i < mKnown.size(); ++i)
+        byPath.insert(mKnown[i].path, int(i));
 
-    const auto look = [this, &checked](Batch &batch) {
+    const auto look = [this, &checked, &byPath](Batch &batch) {
         std::vector<CMP3FilePtr> songs;
         songs.reserve(batch.paths.size());
         int read = 0;
@@ -55,13 +57,14 @@ CLibraryCheck::Result CLibraryCheck::Run(const CMP3Playlist::ScanProgress &progr
         for (const QByteArray &file : batch.paths) {
             const char *name = file.constData() + nameAt;
             struct stat st {};
-            const auto known = mByPath.constFind(file);
-            if (mReading == Reading::Changed && known != mByPath.cend() && directory >= 0
+            const auto known = byPath.constFind(file);
+            if (mReading == Reading::Changed && known != byPath.cend() && directory >= 0
                 && ::fstatat(directory, name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
                 const Known &was = mKnown[std::size_t(*known)];
                 const qint64 mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-                if (was.hasIdentity && was.device == quint64(st.st_dev) && was.inode == quint64(st.st_ino)
-                    && was.size == qint64(st.st_size) && was.mtimeNs == mtimeNs && was.codePage == mCodePage) {
+                const CMP3File::FileState &then = was.file;
+                if (then.hasIdentity && then.device == quint64(st.st_dev) && then.inode == quint64(st.st_ino)
+                    && then.size == qint64(st.st_size) && then.mtimeNs == mtimeNs && was.codePage == mCodePage) {
                     songs.push_back(was.song);
                     checked.fetch_add(1, std::memory_order_relaxed);
                     continue;

@@ -4,7 +4,6 @@
 #include "mcodepage.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QStringList>
 
 #include <functional>
@@ -55,16 +54,11 @@ private:
     {
         CMP3FilePtr song;
         QByteArray path;
-        bool hasIdentity = false;
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = -1;
-        qint64 mtimeNs = 0;
+        CMP3File::FileState file;
         CodePageId codePage = kWindows1252;
     };
 
     std::vector<Known> mKnown;
-    QHash<QByteArray, int> mByPath; // where a path's (last) song is in mKnown
     QStringList mFolders;
     CodePageId mCodePage;
     Reading mReading;

@@ -200,6 +200,20 @@ public:
         QByteArray v2;           // the ID3v2 tag's version, size and values, packed (opaque)
     };
     Stored Store() const;
+    // The file as the song last read or wrote it (Store's identity, size and modification
+    // time, without copying the tags): what a check compares with what stat says now.
+    struct FileState
+    {
+        bool hasIdentity = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 mtimeNs = 0;
+    };
+    FileState ReadFileState() const
+    {
+        return {mHasIdentity, quint64(mIdentity.device), quint64(mIdentity.inode), mSize, mMtimeNs};
+    }
     // nullptr when the stored state is not one Store gives (a damaged cache).
     static std::shared_ptr<CMP3File> Restore(const Stored &stored);
 

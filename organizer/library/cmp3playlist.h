@@ -19,6 +19,8 @@ public:
     CMP3FilePtr Add(const QByteArray &filename);
     // Appends the object itself and returns it (a null pointer is not appended).
     CMP3FilePtr AddMP3(CMP3FilePtr song);
+    // Room for that many songs in all, so that adding them one by one moves none.
+    void reserve(std::size_t songs) { mItems.reserve(songs); }
     // Appends every item of the other collection in its order (a collection added to
     // itself doubles once); returns the other collection.
     const CMP3Playlist &AddMP3Playlist(const CMP3Playlist &other);
