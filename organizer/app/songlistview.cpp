@@ -4,10 +4,14 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 // The column headers with a widget above them: the tree view gives the headers the height
@@ -175,4 +179,50 @@ void SongListView::setTopWidget(QWidget *widget)
 {
     static_cast<TopHeader *>(header())->setTop(widget);
     updateGeometries();
+}
+
+void SongListView::setModel(QAbstractItemModel *model)
+{
+    QTreeView::setModel(model);
+    if (!model)
+        return;
+    // Connected after the selection model's own handlers, so these run after theirs.
+    connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, &SongListView::keepWholeSelection);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &SongListView::restoreWholeSelection);
+}
+
+void SongListView::keepWholeSelection()
+{
+    mWholeSelection.clear();
+    const QItemSelection selected = selectionModel()->selection();
+    const int rows = model()->rowCount();
+    if (selected.size() != 1 || rows == 0 || selected.first().top() != 0 || selected.first().bottom() != rows - 1)
+        return;
+    mWholeSelection.reserve(rows);
+    for (int row = 0; row < rows; ++row)
+        mWholeSelection.append(QPersistentModelIndex(model()->index(row, 0)));
+}
+
+void SongListView::restoreWholeSelection()
+{
+    if (mWholeSelection.isEmpty())
+        return;
+    std::vector<int> rows;
+    rows.reserve(std::size_t(mWholeSelection.size()));
+    for (const QPersistentModelIndex &index : std::as_const(mWholeSelection)) {
+        if (index.isValid())
+            rows.push_back(index.row());
+    }
+    mWholeSelection.clear();
+    std::sort(rows.begin(), rows.end());
+    QItemSelection selection;
+    const int lastColumn = model()->columnCount() - 1;
+    for (std::size_t i = 0; i < rows.size();) {
+        std::size_t end = i + 1;
+        while (end < rows.size() && rows[end] == rows[end - 1] + 1)
+            ++end;
+        selection.select(model()->index(rows[i], 0), model()->index(rows[end - 1], lastColumn));
+        i = end;
+    }
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }

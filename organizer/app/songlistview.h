@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QList>
+#include <QPersistentModelIndex>
 #include <QTreeView>
 
 // The song list's view: a report view with clickable column headers (the window sorts on
@@ -22,6 +24,7 @@ public:
 
     void setTopWidget(QWidget *widget);
     void keyboardSearch(const QString &search) override;
+    void setModel(QAbstractItemModel *model) override;
 
 signals:
     void popupRequested(const QPoint &globalPos);
@@ -36,6 +39,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Every row selected stays selected where it is still shown after the rows change (a
+    // filter): the selection model keeps a whole-table selection of many rows only while
+    // the row count stays, so these rows are kept here across the change.
+    void keepWholeSelection();
+    void restoreWholeSelection();
+    QList<QPersistentModelIndex> mWholeSelection;
+
     QString mEmptyText;
     QString mTyped; // the letters typed in a row for the keyboard search
     QElapsedTimer mSinceTyped;

@@ -19,6 +19,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSet>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -630,6 +631,35 @@ TEST_F(SongList, TheFilterKeepsTheSelectionOfTheRowsItShows)
     EXPECT_EQ(selected(), QStringList({music.file("2.mp3")}));
     txtFilter(*window)->clear();
     EXPECT_EQ(selected(), QStringList({music.file("2.mp3")}));
+}
+
+// Every row selected (Ctrl+A) in a sorted list of more than a thousand rows: the filter
+// keeps the rows it shows selected (here neither the first row nor the last), and clearing
+// it keeps just those.
+TEST_F(SongList, EveryRowSelectedStaysSelectedWhereTheFilterShowsIt)
+{
+    const char *artists[] = {"Alice", "Bob", "Carol"};
+    for (int i = 0; i < 1002; ++i)
+        music.write(QStringLiteral("%1.mp3").arg(i), Audio(300) + Tag(QByteArray::number(i), artists[i % 3]));
+    configure();
+    load();
+    songListModel(*window)->sort(0, Qt::AscendingOrder);
+    SongListView *list = lvwCurrentList(*window);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    const auto selectedArtists = [&] {
+        QSet<QString> names;
+        for (const QModelIndex &row : list->selectionModel()->selectedRows())
+            names.insert(row.data().toString().section(QStringLiteral(" - "), 0, 0));
+        return std::pair(list->selectionModel()->selectedRows().size(), names);
+    };
+    ASSERT_EQ(selectedArtists().first, 1002);
+    QTest::keyClicks(txtFilter(*window), QStringLiteral("bob"));
+    ASSERT_EQ(list->model()->rowCount(), 334);
+    EXPECT_EQ(selectedArtists(), std::pair(qsizetype(334), QSet<QString>({QStringLiteral("Bob")})));
+    txtFilter(*window)->clear();
+    ASSERT_EQ(list->model()->rowCount(), 1002);
+    EXPECT_EQ(selectedArtists(), std::pair(qsizetype(334), QSet<QString>({QStringLiteral("Bob")})));
 }
 
 // Tab goes from the tree to the filter, the list, then into the tag editor.
