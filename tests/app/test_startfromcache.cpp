@@ -3,6 +3,7 @@
 #include "id3editor.h"
 #include "mainwindowfixture.h"
 #include "mfilelocations.h"
+#include "msettings.h"
 #include "songlistview.h"
 #include "tagbytes.h"
 
@@ -210,27 +211,43 @@ TEST_F(StartFromCacheTest, AnUnusableCacheMeansAScan)
     }
 }
 
-// Every tag is read again when asked (Shift+click on "refresh"): a change that kept the
-// file's size and time shows then, and not after a plain check.
+// Every tag is read again when asked (Shift+click on "refresh", or every refresh once the
+// setup's choice is ticked): a change that kept the file's size and time shows then, and
+// not after a plain check. The choice is stored only once it is turned on.
 TEST_F(StartFromCacheTest, ACheckOfEveryTagReadsWhatAPlainCheckDoesNot)
 {
     const QString alpha = song(QStringLiteral("a.mp3"), "Alpha", "Ann", "");
     configure();
     load();
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(alpha).constData(), &st), 0);
-    QFile file(alpha);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.seek(file.size() - 128));
-    ASSERT_EQ(file.write(Tag("Quiet", "Ann")), 128);
-    file.close();
-    const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(alpha).constData(), times, 0), 0);
+    const auto changeKeepingSizeAndTime = [&](const QByteArray &title) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(alpha).constData(), &st), 0);
+        QFile file(alpha);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(file.size() - 128));
+        ASSERT_EQ(file.write(Tag(title, "Ann")), 128);
+        file.close();
+        const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(alpha).constData(), times, 0), 0);
+    };
 
+    changeKeepingSizeAndTime("Quiet");
     window->CheckLibrary();
     waitForCheck();
     EXPECT_EQ(column(0), QStringList({"Ann - [] - Alpha"}));
     window->CheckLibrary(true);
     waitForCheck();
     EXPECT_EQ(column(0), QStringList({"Ann - [] - Quiet"}));
+
+    changeKeepingSizeAndTime("Loud");
+    setRefreshReadsEveryTag(false);
+    ASSERT_TRUE(SaveAppSettings());
+    EXPECT_FALSE(ReadBytes(appDir.file(QStringLiteral("settings.ini"))).contains("RefreshReadsEveryTag")) << "never turned on";
+    window->tlbMain_ButtonClick(QStringLiteral("refresh"));
+    waitForCheck();
+    EXPECT_EQ(column(0), QStringList({"Ann - [] - Quiet"}));
+    setRefreshReadsEveryTag(true);
+    window->tlbMain_ButtonClick(QStringLiteral("refresh"));
+    waitForCheck();
+    EXPECT_EQ(column(0), QStringList({"Ann - [] - Loud"}));
 }
