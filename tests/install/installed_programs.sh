@@ -64,6 +64,7 @@ settings=$XDG_CONFIG_HOME/vamlox/settings.ini
 [ -f "$settings" ] || fail "vamlox wrote no $settings"
 grep -q '^MainWindowVisible=True' "$settings" || fail "settings.ini lacks the window's state"
 [ "$(files_in "$bin")" = "$before" ] || fail "files appeared beside the installed programs: $(files_in "$bin")"
+[ -f "$XDG_CACHE_HOME/vamlox/library.sqlite" ] || fail "the library cache is not in the cache folder"
 
 # Second start with a fake player and one song: "play" hands the song over in a playlist
 # under the runtime directory; "search" starts the installed harvix beside vamlox.
@@ -103,6 +104,7 @@ wait_for "harvix wrote its history into its config folder" test -f "$XDG_CONFIG_
 close_and_end vamlox "$vamlox"
 grep -q "^PlayerEXE=$work/player.sh" "$settings" || fail "settings.ini lost the player"
 [ "$(files_in "$bin")" = "$before" ] || fail "files appeared beside the installed programs: $(files_in "$bin")"
+[ -f "$XDG_CACHE_HOME/vamlox/library.sqlite" ] || fail "the library cache is not in the cache folder"
 
 # A copy of the build's programs is portable: its files stay beside it, none in HOME.
 portable=$work/portable
@@ -113,7 +115,7 @@ start "$portable/vamlox"
 close_and_end vamlox "$started"
 start "$portable/harvix"
 close_and_end harvix "$started"
-[ "$(files_in "$portable")" = "./harvix ./harvix.dat ./harvix.ini ./settings.ini ./vamlox " ] ||
+[ "$(files_in "$portable")" = "./harvix ./harvix.dat ./harvix.ini ./library.sqlite ./settings.ini ./vamlox " ] ||
   fail "the portable folder holds: $(files_in "$portable")"
 [ ! -e "$XDG_CONFIG_HOME" ] || fail "the portable programs wrote into $XDG_CONFIG_HOME"
 echo "installed and portable programs keep their files where they should"
