@@ -163,7 +163,7 @@ TEST(LibraryCache, KeepsEveryTagRecordExactly)
     for (int i = 0; i < 125; i += 2)
         alternating[i] = (i / 2) % 2 ? ' ' : '\0';
     QByteArray twos(125, '\0');
-    for (int i = 0; i < 125; i += 4)
+    for (int i = 0; i + 1 < 125; i += 4)
         twos[i] = twos[i + 1] = 'x'; // runs of two zero bytes between pairs of letters
     QByteArray bytes(125, '\0');
     for (int i = 0; i < 125; ++i)
