@@ -52,7 +52,7 @@ asan_suite() {
 # The tests built with ThreadSanitizer. Qt itself is not built with it, so a hand-over
 # through Qt (posted events, its own thread pools) looks like a race to it: only code whose
 # threads meet through the standard library alone is checked, by default the library scan
-# (its pool, the walk, the tag reads).
+# (its pool, the walk, the tag reads) and the library check that uses the same pool.
 tsan_suite() {
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE="$build_type" -DVAMLOX_TSAN=ON -DVAMLOX_BUILD_BENCH=OFF \
     "${sanitized_flags[@]}"
@@ -61,7 +61,7 @@ tsan_suite() {
   else
     # The library's and the common helpers' test programs alone: a few minutes of building.
     cmake --build build-tsan -j "$jobs" --target test_library test_common
-    set -- -R 'ParallelScan|EnumFile|PlaylistAddDirectory|MP3File|CollationKeys'
+    set -- -R 'ParallelScan|EnumFile|PlaylistAddDirectory|MP3File|CollationKeys|LibraryCheck|LibraryCache'
   fi
   TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1} run_suite build-tsan "$@"
 }
