@@ -84,57 +84,10 @@ Tree &tree()
     return t;
 }
 
-struct WalkResult
+// The C floor, reading the first 4 KB too when the songs carry ID3v2 tags.
+ReferenceWalkResult referenceWalk(const std::string &root)
 {
-    long songs = 0;
-    long tags = 0;
-};
-
-bool endsInMp3(const char *name)
-{
-    const std::size_t n = std::strlen(name);
-    return n >= 3 && strcasecmp(name + n - 3, "mp3") == 0;
-}
-
-// The floor: breadth-first opendir/readdir, and for each mp3 open, fstat, pread, close.
-WalkResult referenceWalk(const std::string &root)
-{
-    WalkResult result;
-    std::deque<std::string> queue{root};
-    while (!queue.empty()) {
-        const std::string dir = std::move(queue.front());
-        queue.pop_front();
-        DIR *d = ::opendir(dir.c_str());
-        if (!d)
-            continue;
-        while (const dirent *e = ::readdir(d)) {
-            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-                continue;
-            std::string path = dir + "/" + e->d_name;
-            if (e->d_type == DT_DIR) {
-                queue.push_back(std::move(path));
-                continue;
-            }
-            if (!endsInMp3(e->d_name))
-                continue;
-            ++result.songs;
-            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0)
-                continue;
-            struct stat st {};
-            char tag[128];
-            static char head[4096];
-            static const bool readHead = pictureBytes() >= 0;
-            if (readHead)
-                benchmark::DoNotOptimize(::pread(fd, head, sizeof head, 0));
-            if (::fstat(fd, &st) == 0 && st.st_size > 128 && ::pread(fd, tag, 128, st.st_size - 128) == 128
-                && std::memcmp(tag, "TAG", 3) == 0)
-                ++result.tags;
-            ::close(fd);
-        }
-        ::closedir(d);
-    }
-    return result;
+    return ReferenceWalk(root, pictureBytes() >= 0);
 }
 
 // Scans into the given collection; the caller drops it outside the timed span.
@@ -151,7 +104,7 @@ double seconds(const std::chrono::steady_clock::time_point &start)
 void BM_ReferenceWalk(benchmark::State &state)
 {
     const std::string &root = tree().root;
-    WalkResult r;
+    ReferenceWalkResult r;
     for (auto _ : state)
         benchmark::DoNotOptimize(r = referenceWalk(root));
     state.counters["songs/s"] = benchmark::Counter(double(r.songs) * state.iterations(), benchmark::Counter::kIsRate);

@@ -144,7 +144,7 @@ static bool endsInMp3(const char *name)
 }
 
 // The floor: breadth-first opendir/readdir, and for each mp3 open, fstat, pread, close.
-ReferenceWalkResult ReferenceWalk(const std::string &root)
+ReferenceWalkResult ReferenceWalk(const std::string &root, bool readHead)
 {
     ReferenceWalkResult result;
     std::deque<std::string> queue{root};
@@ -170,6 +170,9 @@ ReferenceWalkResult ReferenceWalk(const std::string &root)
                 continue;
             struct stat st {};
             char tag[128];
+            static char head[4096];
+            if (readHead) // the read is what is measured; its bytes are not looked at
+                (void)!::pread(fd, head, sizeof head, 0);
             if (::fstat(fd, &st) == 0 && st.st_size > 128 && ::pread(fd, tag, 128, st.st_size - 128) == 128
                 && std::memcmp(tag, "TAG", 3) == 0)
                 ++result.tags;

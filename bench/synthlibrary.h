@@ -26,13 +26,14 @@ SynthLibrary MakeSynthLibrary(const std::string &root, int files, int folders, s
                               int id3v2PictureBytes = -1);
 
 // The floor of a scan, single-threaded C: breadth-first opendir/readdir, and for each mp3
-// open, fstat, pread of the last 128 bytes, close. songs: mp3 files, tags: those tagged.
+// open, fstat, pread of the last 128 bytes (and, with readHead, of the first 4 KB, where an
+// ID3v2 tag's text frames are), close. songs: mp3 files, tags: those tagged.
 struct ReferenceWalkResult
 {
     long songs = 0;
     long tags = 0;
 };
-ReferenceWalkResult ReferenceWalk(const std::string &root);
+ReferenceWalkResult ReferenceWalk(const std::string &root, bool readHead = false);
 
 // Writes back and drops the page cache (sync; echo 3 > /proc/sys/vm/drop_caches), for a
 // cold-disk figure; false where that is not allowed (not root).

@@ -82,6 +82,21 @@ public:
         for (int i = 0; i < 8; ++i)
             mBlock[std::size_t(mUsed++)] = static_cast<unsigned char>(quint64(value) >> (8 * i));
     }
+    // A song's row as the cache holds it (its ID3v1 record packed), in one order for the
+    // write and the read.
+    void addSong(const CMP3File::Stored &stored, int flags, const char *packedV1, qsizetype packedSize)
+    {
+        add(stored.path);
+        add(stored.root);
+        addNumber(flags);
+        addNumber(qint64(stored.device));
+        addNumber(qint64(stored.inode));
+        addNumber(stored.size);
+        addNumber(stored.mtimeNs);
+        addNumber(stored.codePage);
+        add(packedV1, packedSize);
+        add(stored.v2);
+    }
     qint64 value()
     {
         flush();
@@ -228,16 +243,7 @@ bool writeDatabase(sqlite3 *db, const CLibraryCache::Contents &contents)
         }
         const int flags = (stored.hasIdentity ? kHasIdentity : 0) | (stored.hasV1 ? kHasV1 : 0);
         const QByteArray v1 = packRecord(stored.v1Record);
-        checksum.add(stored.path);
-        checksum.add(stored.root);
-        checksum.addNumber(flags);
-        checksum.addNumber(qint64(stored.device));
-        checksum.addNumber(qint64(stored.inode));
-        checksum.addNumber(stored.size);
-        checksum.addNumber(stored.mtimeNs);
-        checksum.addNumber(stored.codePage);
-        checksum.add(v1);
-        checksum.add(stored.v2);
+        checksum.addSong(stored, flags, v1.constData(), v1.size());
 
         sqlite3_stmt *s = song.get();
         // SQLITE_STATIC: the bytes live until the step below has copied them.
@@ -369,16 +375,7 @@ std::optional<CLibraryCache::Library> readDatabase(sqlite3 *db)
             return std::nullopt;
         stored.v2 = blobColumn(s, 9);
 
-        checksum.add(stored.path);
-        checksum.add(stored.root);
-        checksum.addNumber(flags);
-        checksum.addNumber(qint64(stored.device));
-        checksum.addNumber(qint64(stored.inode));
-        checksum.addNumber(stored.size);
-        checksum.addNumber(stored.mtimeNs);
-        checksum.addNumber(stored.codePage);
-        checksum.add(packed, packedSize);
-        checksum.add(stored.v2);
+        checksum.addSong(stored, flags, packed, packedSize);
         CMP3FilePtr song = CMP3File::Restore(stored);
         if (!song)
             return std::nullopt;
