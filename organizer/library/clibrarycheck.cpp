@@ -35,6 +35,9 @@ CLibraryCheck::Result CLibraryCheck::Run(const CMP3Playlist::ScanProgress &progr
         QByteArray directory;
         std::vector<QByteArray> paths;
         std::vector<CMP3FilePtr> songs; // or, for a missing music folder, its songs as they were
+        // Each song's file as the check knows it, without asking the song: an unchanged one
+        // is used on its own thread meanwhile.
+        std::vector<CMP3File::FileState> files;
         int read = 0;
         bool unavailable = false;
         bool submitted = false;
@@ -51,6 +54,7 @@ CLibraryCheck::Result CLibraryCheck::Run(const CMP3Playlist::ScanProgress &progr
     const auto look = [this, &checked, &byPath](Batch &batch) {
         std::vector<CMP3FilePtr> songs;
         songs.reserve(batch.paths.size());
+        batch.files.reserve(batch.paths.size());
         int read = 0;
         const int directory = OpenNativePath(batch.directory, O_PATH | O_DIRECTORY);
         const qsizetype nameAt = batch.directory.size() + (batch.directory.endsWith('/') ? 0 : 1);
@@ -66,6 +70,7 @@ CLibraryCheck::Result CLibraryCheck::Run(const CMP3Playlist::ScanProgress &progr
                 if (then.hasIdentity && then.device == quint64(st.st_dev) && then.inode == quint64(st.st_ino)
                     && then.size == qint64(st.st_size) && then.mtimeNs == mtimeNs && was.codePage == mCodePage) {
                     songs.push_back(was.song);
+                    batch.files.push_back(then);
                     checked.fetch_add(1, std::memory_order_relaxed);
                     continue;
                 }
@@ -77,6 +82,7 @@ CLibraryCheck::Result CLibraryCheck::Run(const CMP3Playlist::ScanProgress &progr
                 song->setFilename(file, directory, name);
             else
                 song->setFilename(file);
+            batch.files.push_back(song->ReadFileState()); // a new song: this thread's alone
             songs.push_back(std::move(song));
             ++read;
             checked.fetch_add(1, std::memory_order_relaxed);
@@ -116,8 +122,11 @@ CLibraryCheck::Result CLibraryCheck::Run(const CMP3Playlist::ScanProgress &progr
             kept.unavailable = kept.submitted = true;
             const QByteArray prefix = root.endsWith('/') ? root : root + '/';
             for (const Known &known : mKnown) {
-                if (known.path.startsWith(prefix))
+                if (known.path.startsWith(prefix)) {
                     kept.songs.push_back(known.song);
+                    kept.paths.push_back(known.path);
+                    kept.files.push_back(known.file);
+                }
             }
             checked.fetch_add(int(kept.songs.size()), std::memory_order_relaxed);
             kept.done = true;
@@ -156,21 +165,24 @@ CLibraryCheck::Result CLibraryCheck::Run(const CMP3Playlist::ScanProgress &progr
         count += batch.songs.size();
         idle();
     }
+    // Nested folders, or a link to a song inside the library, find a file twice: the first
+    // stays, as after a scan.
+    CMP3Playlist::SeenFiles seen;
+    std::unordered_set<const CMP3File *> carried;
+    carried.reserve(count);
+    result.library.reserve(count);
     for (Batch &batch : batches) {
         result.read += batch.read;
-        for (CMP3FilePtr &song : batch.songs) {
+        for (std::size_t i = 0; i < batch.songs.size(); ++i) {
+            if (seen.seenBefore(batch.files[i], batch.paths[i]))
+                continue;
+            CMP3FilePtr &song = batch.songs[i];
+            carried.insert(song.get());
             if (batch.unavailable)
                 result.unavailable.insert(song.get());
             result.library.AddMP3(std::move(song));
         }
     }
-    // Nested folders, or a link to a song inside the library, find a file twice: as a scan.
-    result.library.RemoveRepeatedFiles();
-    std::unordered_set<const CMP3File *> carried;
-    carried.reserve(count);
-    for (const CMP3FilePtr &song : result.library.items())
-        carried.insert(song.get());
-    std::erase_if(result.unavailable, [&carried](const CMP3File *song) { return !carried.count(song); });
     std::unordered_set<const CMP3File *> dropped;
     for (const Known &known : mKnown) {
         if (!carried.count(known.song.get()))

@@ -245,14 +245,16 @@ QByteArray CMP3Playlist::M3UBytes() const
 
 int CMP3Playlist::RemoveRepeatedFiles()
 {
-    std::set<std::pair<quint64, quint64>> identities;
-    std::set<QByteArray> paths;
+    SeenFiles seen;
     const std::size_t before = mItems.size();
-    std::erase_if(mItems, [&](const CMP3FilePtr &song) {
-        const CMP3File::Stored stored = song->Store();
-        if (stored.hasIdentity)
-            return !identities.insert({stored.device, stored.inode}).second;
-        return !paths.insert(stored.path).second;
-    });
+    std::erase_if(mItems,
+                  [&seen](const CMP3FilePtr &song) { return seen.seenBefore(song->ReadFileState(), song->Filename()); });
     return int(before - mItems.size());
+}
+
+bool CMP3Playlist::SeenFiles::seenBefore(const CMP3File::FileState &file, const QByteArray &path)
+{
+    if (file.hasIdentity)
+        return !mIdentities.insert({file.device, file.inode}).second;
+    return !mPaths.insert(path).second;
 }

@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <functional>
+#include <set>
+#include <utility>
 #include <vector>
 
 // An ordered collection of shared songs, counted from 1: the library and every selection.
@@ -46,6 +48,18 @@ public:
     // and inode as read; the path where none was read) reached through nested folders or
     // a link. The order of the rest stays. Returns how many went.
     int RemoveRepeatedFiles();
+    // The rule RemoveRepeatedFiles keeps, for a caller that knows the songs' files itself:
+    // true when the file was seen before (same device and inode, or the same path where no
+    // identity was read).
+    class SeenFiles
+    {
+    public:
+        bool seenBefore(const CMP3File::FileState &file, const QByteArray &path);
+
+    private:
+        std::set<std::pair<quint64, quint64>> mIdentities;
+        std::set<QByteArray> mPaths;
+    };
 
     // The item at 1-based index; nullptr when the index is outside 1 to Count.
     CMP3FilePtr item(int index) const;
