@@ -10,7 +10,9 @@
 //
 //   bench_librarycache
 //   VAMLOX_BENCH_FILES=111111, VAMLOX_BENCH_FOLDERS=1000, VAMLOX_BENCH_DIR=<a tree, made there when missing>
-//   VAMLOX_BENCH_ROUNDS=5 (each of warm and cold), VAMLOX_BENCH_ONLY=check|starts (one part)
+//   VAMLOX_BENCH_ROUNDS=5 (each of warm and cold), VAMLOX_BENCH_ONLY=check|starts (one part),
+//   VAMLOX_BENCH_PROGRAM=<the program folder, its settings and kept cache reused by later runs>,
+//   VAMLOX_BENCH_STARTS=cached (only the starts from the cache, warm: for a profiler)
 
 #include "clibrarycache.h"
 #include "clibrarycheck.h"
@@ -66,7 +68,7 @@ struct StartFigures
 };
 
 // One start in a process of its own; the steady clock is shared across the fork.
-StartFigures startProcess(const QString &appDir, int argc, char **argv)
+StartFigures startProcess(const QString &appDir, int argc, char **argv, bool waitForCheck = true)
 {
     int out[2];
     if (::pipe(out) != 0)
@@ -86,6 +88,10 @@ StartFigures startProcess(const QString &appDir, int argc, char **argv)
         figures.rows = since(start);
         figures.songs = window->findChild<SongListView *>(QStringLiteral("lvwCurrentList"))->model()->rowCount();
         figures.fromCache = window->IsChecking();
+        if (!waitForCheck) { // the figures now, without the check and the window's end
+            (void)!::write(out[1], &figures, sizeof figures);
+            ::_exit(0);
+        }
         if (figures.fromCache) {
             const Clock::time_point checking = Clock::now();
             QSignalSpy checked(window.get(), &vamlox::FMain::libraryChecked);
@@ -190,7 +196,8 @@ int main(int argc, char **argv)
                                                    envInt("VAMLOX_BENCH_FOLDERS", 1000), 20240613);
         std::printf("tree: %d files, %d songs, %d folders\n", made.files, made.songs, made.folders);
     }
-    const QString appDir = temp.path() + QStringLiteral("/program");
+    const char *program = std::getenv("VAMLOX_BENCH_PROGRAM");
+    const QString appDir = program && *program ? QString::fromLocal8Bit(program) : temp.path() + QStringLiteral("/program");
     QDir().mkpath(appDir);
     QFile settings(appDir + QStringLiteral("/settings.ini"));
     if (!settings.open(QIODevice::WriteOnly))
@@ -204,7 +211,7 @@ int main(int argc, char **argv)
         QCoreApplication app(argc, argv);
         CMP3Playlist library;
         library.AddDirectory(folders.first());
-        const QString path = appDir + QStringLiteral("/library.sqlite.kept");
+        const QString path = appDir + QStringLiteral("/library.sqlite.measured");
         Clock::time_point start = Clock::now();
         const CLibraryCache::Contents contents = CLibraryCache::Take(library, folders);
         const double take = since(start);
@@ -224,15 +231,27 @@ int main(int argc, char **argv)
                     double(paths) / std::max(1, library.Count()), take, save, load,
                     loaded ? loaded->songs.Count() : -1);
         ReferenceWalk(root);
+        QFile::remove(path);
         compareCheck(root, folders, rounds, false);
         compareCheck(root, folders, rounds, true);
     }
     if (only != "check") {
-        if (!QFileInfo::exists(appDir + QStringLiteral("/library.sqlite.kept"))) {
-            QCoreApplication app(argc, argv);
-            CMP3Playlist library;
-            library.AddDirectory(folders.first());
-            CLibraryCache(appDir + QStringLiteral("/library.sqlite.kept")).Save(library, folders);
+        // The cache as the program writes it (the list's order with it): from a start
+        // without one.
+        const QString kept = appDir + QStringLiteral("/library.sqlite.kept");
+        if (!QFileInfo::exists(kept)) {
+            QFile::remove(appDir + QStringLiteral("/library.sqlite"));
+            startProcess(appDir, argc, argv);
+            QFile::rename(appDir + QStringLiteral("/library.sqlite"), kept);
+        }
+        if (qgetenv("VAMLOX_BENCH_STARTS") == "cached") {
+            for (int round = 0; round < rounds; ++round) {
+                QFile::remove(appDir + QStringLiteral("/library.sqlite"));
+                QFile::copy(appDir + QStringLiteral("/library.sqlite.kept"), appDir + QStringLiteral("/library.sqlite"));
+                const StartFigures f = startProcess(appDir, argc, argv, false);
+                std::printf("warm start from the cache: %d rows in %.0f ms\n", f.songs, f.rows);
+            }
+            return 0;
         }
         compareStarts(appDir, rounds, false, argc, argv);
         compareStarts(appDir, rounds, true, argc, argv);

@@ -9,6 +9,7 @@
 #include <unicode/ucoleitr.h>
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
+#include <unicode/uversion.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -285,6 +286,20 @@ std::string SearchForms::operator()(QStringView text) const
     std::string form;
     append(text, form);
     return form;
+}
+
+QByteArray CollationSignature()
+{
+    const CollatorPtr collator{OpenCollator()};
+    if (!collator)
+        return QByteArrayLiteral("code points, case folded");
+    UErrorCode status = U_ZERO_ERROR;
+    const char *locale = ucol_getLocaleByType(collator.get(), ULOC_ACTUAL_LOCALE, &status);
+    UVersionInfo version{};
+    ucol_getVersion(collator.get(), version);
+    char text[U_MAX_VERSION_STRING_LENGTH] = {};
+    u_versionToString(version, text);
+    return QByteArray("ICU ") + U_ICU_VERSION + ' ' + (U_SUCCESS(status) && locale ? locale : "?") + ' ' + text;
 }
 
 std::vector<int> CollatedOrder(const CollationKeys &keys, bool descending)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -57,6 +58,10 @@ public:
 private:
     std::shared_ptr<const Table> mTable;
 };
+
+// What decides the collation's order on this machine now: the language, and ICU's collator
+// for it with its rules' version. An order kept from another run holds while this is the same.
+QByteArray CollationSignature();
 
 // The positions 0..keys.size()-1 in the keys' order, equal keys keeping their positions'
 // order; descending reverses the keys' order but not that of equal keys.

@@ -29,7 +29,7 @@ void CSongListModel::setUnavailable(Unavailable unavailable)
         emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {Qt::ForegroundRole});
 }
 
-void CSongListModel::Fill(std::shared_ptr<const CMP3Playlist> songs, const Formatter &format)
+void CSongListModel::Fill(std::shared_ptr<const CMP3Playlist> songs, const Formatter &format, std::vector<int> sorted)
 {
     beginResetModel();
     mSongs = std::move(songs);
@@ -40,7 +40,14 @@ void CSongListModel::Fill(std::shared_ptr<const CMP3Playlist> songs, const Forma
     ++mFill;
     mWords = mWantedWords;
     mShown = mWords.empty() ? std::vector<char>() : search().Match(mWords);
-    sortRows();
+    if (!sorted.empty() && sorted.size() == fillSize() && mSortColumn >= 0 && mSortColumn < ColumnCount) {
+        mSorted = std::move(sorted);
+        mSortedColumn = mSortColumn;
+        mSortedOrder = mSortOrder;
+        mOrder = shownOrder();
+    } else {
+        sortRows();
+    }
     endResetModel();
 }
 
@@ -145,7 +152,16 @@ void CSongListModel::sortRows()
         // Equal texts keep the order of the fill, in either direction.
         mSorted = CollatedOrder(mSortKeys, mSortOrder == Qt::DescendingOrder);
     }
+    mSortedColumn = mSortColumn;
+    mSortedOrder = mSortOrder;
     mOrder = shownOrder();
+}
+
+const std::vector<int> *CSongListModel::SortedRows() const
+{
+    const bool sorted = mSortColumn >= 0 && mSortColumn < ColumnCount && mSortedColumn == mSortColumn
+        && mSortedOrder == mSortOrder && mSorted.size() == fillSize();
+    return sorted ? &mSorted : nullptr;
 }
 
 std::vector<int> CSongListModel::shownOrder() const

@@ -36,8 +36,15 @@ public:
     ~CSongListModel() override;
 
     // Replaces every row by the songs of the collection, texts made by format, sorted by
-    // the current sort column, filtered by the filter text.
-    void Fill(std::shared_ptr<const CMP3Playlist> songs, const Formatter &format);
+    // the current sort column, filtered by the filter text. sorted, when given, is the
+    // order SortedRows gave for the same songs, texts, sort and language (kept from an
+    // earlier run): it is taken as it is, and no text is keyed until a sort needs it.
+    void Fill(std::shared_ptr<const CMP3Playlist> songs, const Formatter &format, std::vector<int> sorted = {});
+    // The songs the rows were filled with.
+    const CMP3Playlist *songs() const { return mSongs.get(); }
+    // Every row of the fill in the current sort's order (filtered or not); null when the
+    // rows are not sorted by a column.
+    const std::vector<int> *SortedRows() const;
 
     // Shows only the rows whose texts hold every word typed (all rows for none); selected
     // rows that stay shown stay selected. A list of up to kFilterOnThisThread rows is
@@ -106,6 +113,9 @@ private:
     // column: a reversed order reuses them.
     CollationKeys mSortKeys;
     int mSortKeysColumn = -1;
+    // The sort mSorted was made for (column -1: none yet).
+    int mSortedColumn = -1;
+    Qt::SortOrder mSortedOrder = Qt::AscendingOrder;
     int mSortColumn = -1;
     Qt::SortOrder mSortOrder = Qt::AscendingOrder;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clibrarycheck.h"
 #include "cmp3playlist.h"
 
 #include <QWidget>
@@ -68,10 +69,12 @@ public:
     // The songs without the unavailable ones (the same collection when there are none).
     CMP3Playlist AvailableSongs(const CMP3Playlist &songs) const;
     // Rebuilds the tree from the library, selects the node selected before (else "All")
-    // without a node click, and fills the song list.
-    void BuildTree();
+    // without a node click, and fills the song list. listOrder: as for FillSongList.
+    void BuildTree(std::vector<int> listOrder = {});
     // Makes the selected node's songs the current list and shows them with the count.
-    void FillSongList();
+    // libraryOrder, when given, is the whole library's order in the current sort, kept from
+    // an earlier run: a list of the whole library takes it instead of sorting.
+    void FillSongList(std::vector<int> libraryOrder = {});
     // Sorts the song list by column sortKey (0 "Info", 1 "Filename"), ascending for
     // sortOrder 0, descending otherwise; the icon goes on that header; both are stored.
     void ApplySort(qint16 sortKey, qint32 sortOrder);
@@ -156,8 +159,13 @@ private:
     // The library cache (fmainlibrary.cpp): the start from it, the check's end, the writes.
     bool StartFromCache();
     void CheckEnded();
+    // Shows the check's library in place of the one shown.
+    void ApplyCheck(CLibraryCheck::Result &result);
     void SaveLibraryCache();
     void LibraryClosing();
+    // What the song list's order depends on besides the songs: the sort, the display
+    // format and the collation; a kept order is used only while this is the same.
+    QByteArray ListOrderSignature() const;
     struct LibraryCheckState;
     LibraryCheckState &checkState();
 

@@ -176,7 +176,7 @@ void FMain::ShowScanProgress(int songs)
     emit scanProgress(text);
 }
 
-void FMain::BuildTree()
+void FMain::BuildTree(std::vector<int> listOrder)
 {
     const QModelIndexList selected = mTree->selectionModel()->selectedIndexes();
     const QString key = selected.isEmpty() ? QString() : CLibraryTreeModel::Key(selected.first());
@@ -189,7 +189,7 @@ void FMain::BuildTree()
     CLibraryTreeModel::Tree tree;
     const auto makeTree = [&tree, library = mLibrary] { tree = CLibraryTreeModel::Make(*library); };
     if (listFilled)
-        RunBeside(makeTree, [this] { FillSongList(); });
+        RunBeside(makeTree, [this, &listOrder] { FillSongList(std::move(listOrder)); });
     else
         makeTree();
     mTreeModel->Show(std::move(tree));
@@ -202,14 +202,16 @@ void FMain::BuildTree()
         FillSongList();
 }
 
-void FMain::FillSongList()
+void FMain::FillSongList(std::vector<int> libraryOrder)
 {
     CBusyCursor hourglass;
     const QModelIndexList selected = mTree->selectionModel()->selectedIndexes();
     const QModelIndex node = selected.isEmpty() ? QModelIndex() : selected.first();
     mCurrentList = NodeSongs(mLibrary, CLibraryTreeModel::NodeKeyPrefix(node), CLibraryTreeModel::Text(node),
                              CLibraryTreeModel::Text(node.parent()));
-    mListModel->Fill(mCurrentList, SongTextFormatter());
+    if (mCurrentList != mLibrary)
+        libraryOrder.clear();
+    mListModel->Fill(mCurrentList, SongTextFormatter(), std::move(libraryOrder));
     ShowSongCount();
 }
 

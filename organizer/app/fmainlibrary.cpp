@@ -10,6 +10,7 @@
 #include "csonglistmodel.h"
 #include "id3editor.h"
 #include "mdirectorylist.h"
+#include "mcollation.h"
 #include "mfilelocations.h"
 #include "mrunoncores.h"
 #include "msettings.h"
@@ -116,7 +117,11 @@ bool FMain::StartFromCache()
     mLibrary = std::make_shared<CMP3Playlist>(std::move(cached->songs));
     mHadFolders = !musicFolders().join(QString()).isEmpty();
     mScannedDirectories = JoinDirectories(musicFolders());
-    BuildTree();
+    // The list's order as the last run sorted it, unless the sort, the format or the
+    // language has changed since.
+    if (cached->order.signature != ListOrderSignature())
+        cached->order.rows.clear();
+    BuildTree(std::move(cached->order.rows));
     CheckLibrary();
     return true;
 }
@@ -156,7 +161,24 @@ void FMain::CheckEnded()
     if (!job)
         return;
     CLibraryCheck::Result &result = job->result;
+    const bool changed = result.read > 0 || result.dropped > 0 || result.unavailable != state.unavailable;
+    // Nothing changed: the library, the tree and the list stay as they are (a big list is
+    // not sorted again for nothing).
+    if (changed || result.library.items() != mLibrary->items())
+        ApplyCheck(result);
+    if (changed || state.edited)
+        SaveLibraryCache();
+    emit libraryChecked();
+    if (state.again) {
+        const bool everyTag = *state.again;
+        state.again.reset();
+        CheckLibrary(everyTag);
+    }
+}
 
+void FMain::ApplyCheck(CLibraryCheck::Result &result)
+{
+    LibraryCheckState &state = checkState();
     // What the user looks at, to be found again in the new library by path.
     const CMP3FilePtr edited = mEditor->MP3File();
     QSet<QByteArray> selected;
@@ -168,7 +190,6 @@ void FMain::CheckEnded()
     const QByteArray currentPath = current ? current->Filename() : QByteArray();
     const int scroll = mList->verticalScrollBar()->value();
 
-    const bool changed = result.read > 0 || result.dropped > 0 || result.unavailable != state.unavailable;
     mLibrary = std::make_shared<CMP3Playlist>(std::move(result.library));
     state.unavailable = std::move(result.unavailable);
     BuildTree();
@@ -205,15 +226,6 @@ void FMain::CheckEnded()
             mEditor->setMP3File(now);
         mEditor->setEnabled(!now || !IsUnavailable(now.get()));
     }
-
-    if (changed || state.edited)
-        SaveLibraryCache();
-    emit libraryChecked();
-    if (state.again) {
-        const bool everyTag = *state.again;
-        state.again.reset();
-        CheckLibrary(everyTag);
-    }
 }
 
 void FMain::SaveLibraryCache()
@@ -221,7 +233,13 @@ void FMain::SaveLibraryCache()
     LibraryCheckState &state = checkState();
     state.edited = false;
     // The songs are read here, on their thread; the file is written on another.
-    auto contents = std::make_shared<CLibraryCache::Contents>(CLibraryCache::Take(*mLibrary, musicFolders()));
+    // The list's order goes with the library when the list shows the whole of it, sorted.
+    CLibraryCache::ListOrder order;
+    const std::vector<int> *sorted = mListModel->songs() == mLibrary.get() ? mListModel->SortedRows() : nullptr;
+    if (sorted)
+        order = {ListOrderSignature(), *sorted};
+    auto contents =
+        std::make_shared<CLibraryCache::Contents>(CLibraryCache::Take(*mLibrary, musicFolders(), std::move(order)));
     // One write after the other, so the newest contents are the ones that stay.
     const std::shared_ptr<CBackgroundJob> previous = state.saves.empty() ? nullptr : state.saves.back();
     std::erase_if(state.saves, [](const std::shared_ptr<CBackgroundJob> &save) { return save->Done(); });
@@ -231,6 +249,14 @@ void FMain::SaveLibraryCache()
             previous->Wait();
         CLibraryCache(path).Save(*contents);
     }));
+}
+
+QByteArray FMain::ListOrderSignature() const
+{
+    const QByteArray format = GetAppSettingText(InterfaceDisplayFormat).toUtf8();
+    return "column " + QByteArray::number(mListModel->sortColumn())
+        + (mListModel->sortOrder() == Qt::DescendingOrder ? " descending" : " ascending") + "; format "
+        + QByteArray::number(format.size()) + ':' + format + "; collation " + CollationSignature();
 }
 
 void FMain::LibraryClosing()

@@ -31,7 +31,8 @@ const char *const kSchema =
     "CREATE TABLE roots(id INTEGER PRIMARY KEY, path BLOB NOT NULL);"
     "CREATE TABLE songs(id INTEGER PRIMARY KEY, path BLOB NOT NULL, root INTEGER, flags INTEGER NOT NULL,"
     " device INTEGER, inode INTEGER, size INTEGER NOT NULL, mtime INTEGER NOT NULL,"
-    " codepage INTEGER NOT NULL, v1 BLOB NOT NULL, v2 BLOB);";
+    " codepage INTEGER NOT NULL, v1 BLOB NOT NULL, v2 BLOB);"
+    "CREATE TABLE listorder(signature BLOB NOT NULL, rows BLOB NOT NULL);";
 
 struct CloseDatabase
 {
@@ -173,6 +174,25 @@ bool unpackRecord(const char *packed, qsizetype size, qsizetype recordSize, QByt
     return record.size() == recordSize;
 }
 
+// The list's order back from its bytes; false unless it holds every position below count
+// exactly once.
+bool rowsOfOrder(const QByteArray &bytes, qint64 count, std::vector<int> &rows)
+{
+    if (bytes.size() != count * 4)
+        return false;
+    rows.resize(std::size_t(count));
+    std::vector<bool> seen(std::size_t(count), false);
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+    for (std::size_t i = 0; i < rows.size(); ++i, data += 4) {
+        const quint32 row = quint32(data[0]) | quint32(data[1]) << 8 | quint32(data[2]) << 16 | quint32(data[3]) << 24;
+        if (row >= quint64(count) || seen[row])
+            return false;
+        seen[row] = true;
+        rows[i] = int(row);
+    }
+    return true;
+}
+
 QByteArray blobColumn(sqlite3_stmt *statement, int column)
 {
     const int size = sqlite3_column_bytes(statement, column);
@@ -271,6 +291,26 @@ bool writeDatabase(sqlite3 *db, const CLibraryCache::Contents &contents)
         if (sqlite3_step(s) != SQLITE_DONE)
             return false;
         sqlite3_reset(s);
+    }
+
+    // The list's order: each position as 4 bytes, least significant first.
+    const CLibraryCache::ListOrder &order = contents.order;
+    if (!order.rows.empty()) {
+        QByteArray rows;
+        rows.reserve(qsizetype(order.rows.size()) * 4);
+        for (const int row : order.rows) {
+            const char bytes[4] = {char(row), char(row >> 8), char(row >> 16), char(row >> 24)};
+            rows.append(bytes, 4);
+        }
+        checksum.add(order.signature);
+        checksum.add(rows);
+        Statement insert = prepare(db, "INSERT INTO listorder(signature, rows) VALUES(?, ?)");
+        if (!insert)
+            return false;
+        sqlite3_bind_blob(insert.get(), 1, order.signature.constData(), int(order.signature.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(insert.get(), 2, rows.constData(), int(rows.size()), SQLITE_STATIC);
+        if (sqlite3_step(insert.get()) != SQLITE_DONE)
+            return false;
     }
 
     Statement summary = prepare(db, "INSERT INTO library(codepage, songs, checksum) VALUES(?, ?, ?)");
@@ -381,17 +421,35 @@ std::optional<CLibraryCache::Library> readDatabase(sqlite3 *db)
             return std::nullopt;
         library.songs.AddMP3(std::move(song));
     }
-    if (step != SQLITE_DONE || count != songCount || checksum.value() != expected)
+    if (step != SQLITE_DONE || count != songCount)
+        return std::nullopt;
+    songs.reset();
+
+    Statement order = prepare(db, "SELECT signature, rows FROM listorder");
+    if (!order)
+        return std::nullopt;
+    if ((step = sqlite3_step(order.get())) == SQLITE_ROW) {
+        library.order.signature = blobColumn(order.get(), 0);
+        const QByteArray rows = blobColumn(order.get(), 1);
+        checksum.add(library.order.signature);
+        checksum.add(rows);
+        step = sqlite3_step(order.get());
+        if (!rowsOfOrder(rows, count, library.order.rows))
+            return std::nullopt;
+    }
+    if (step != SQLITE_DONE || checksum.value() != expected)
         return std::nullopt;
     return library;
 }
 
 } // namespace
 
-CLibraryCache::Contents CLibraryCache::Take(const CMP3Playlist &library, const QStringList &folders)
+CLibraryCache::Contents CLibraryCache::Take(const CMP3Playlist &library, const QStringList &folders, ListOrder order)
 {
     Contents contents;
     contents.folders = folders;
+    if (order.rows.size() == library.items().size())
+        contents.order = std::move(order);
     contents.codePage = library.CodePage();
     contents.songs.reserve(library.items().size());
     for (const CMP3FilePtr &song : library.items())

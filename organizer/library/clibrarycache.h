@@ -24,7 +24,17 @@ class CLibraryCache
 {
 public:
     // Raised whenever what the file holds, or how, changes.
-    static constexpr int kFormatVersion = 1;
+    static constexpr int kFormatVersion = 2;
+
+    // The song list's order of the whole library, kept so that a start need not sort it
+    // again: positions in the library's order, sorted as the signature says (what the
+    // window sorted by, with what texts and collation). Empty when none is kept.
+    struct ListOrder
+    {
+        QByteArray signature;
+        std::vector<int> rows;
+        bool operator==(const ListOrder &) const = default;
+    };
 
     explicit CLibraryCache(const QString &path) : mPath(path) {}
     QString Path() const { return mPath; }
@@ -36,8 +46,9 @@ public:
         std::vector<CMP3File::Stored> songs;
         QStringList folders;
         CodePageId codePage = kWindows1252;
+        ListOrder order;
     };
-    static Contents Take(const CMP3Playlist &library, const QStringList &folders);
+    static Contents Take(const CMP3Playlist &library, const QStringList &folders, ListOrder order = {});
 
     // Replaces the cache by the contents. False when it could not be written completely;
     // the old cache is then left as it was and no other file remains.
@@ -53,6 +64,7 @@ public:
     {
         CMP3Playlist songs;
         QStringList folders;
+        ListOrder order; // empty, or rows that are every position of songs once
     };
     std::optional<Library> Load() const;
 
