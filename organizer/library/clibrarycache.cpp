@@ -1,5 +1,7 @@
 #include "clibrarycache.h"
 
+#include "mrunoncores.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -69,6 +71,7 @@ public:
             flush();
         if (size >= kBlock) {
             mCrc = crc32_z(mCrc, static_cast<const Bytef *>(data), size_t(size));
+            mLength += size;
             return;
         }
         if (size > 0)
@@ -103,15 +106,26 @@ public:
         flush();
         return qint64(mCrc);
     }
+    // Continues with what other took in, as if it had been added here: the checksum of
+    // pieces read apart is the one of the whole.
+    void append(Checksum &other)
+    {
+        flush();
+        other.flush();
+        mCrc = crc32_combine64(mCrc, other.mCrc, other.mLength);
+        mLength += other.mLength;
+    }
 
 private:
     static constexpr qsizetype kBlock = 16384;
     void flush()
     {
         mCrc = crc32_z(mCrc, mBlock.data(), size_t(mUsed));
+        mLength += mUsed;
         mUsed = 0;
     }
     uLong mCrc = crc32_z(0, nullptr, 0);
+    z_off64_t mLength = 0; // the bytes taken in
     std::array<unsigned char, kBlock> mBlock;
     qsizetype mUsed = 0;
 };
@@ -151,27 +165,28 @@ QByteArray packRecord(const QByteArray &record)
     return packed;
 }
 
-// The record back into record (its room reused from one song to the next); false when
-// the packed bytes do not make a record of that size.
+// The record back into record (recordSize bytes, its room reused from one song to the
+// next); false when the packed bytes do not make a record of that size.
 bool unpackRecord(const char *packed, qsizetype size, qsizetype recordSize, QByteArray &record)
 {
-    record.resize(0);
-    record.reserve(recordSize);
+    if (record.size() != recordSize)
+        record.resize(recordSize);
+    char *out = record.data();
+    qsizetype used = 0;
     for (qsizetype i = 0; i < size;) {
         const auto token = static_cast<unsigned char>(packed[i++]);
+        const qsizetype count = token < 0x80 ? token + 1 : (token & 0x3f) + 1;
+        if (count > recordSize - used || (token < 0x80 && count > size - i))
+            return false;
         if (token < 0x80) {
-            const qsizetype count = token + 1;
-            if (count > size - i)
-                return false;
-            record.append(packed + i, count);
+            std::memcpy(out + used, packed + i, std::size_t(count));
             i += count;
         } else {
-            record.append((token & 0x3f) + 1, (token & 0x40) ? ' ' : '\0');
+            std::memset(out + used, (token & 0x40) ? ' ' : '\0', std::size_t(count));
         }
-        if (record.size() > recordSize)
-            return false;
+        used += count;
     }
-    return record.size() == recordSize;
+    return used == recordSize;
 }
 
 // The list's order back from its bytes; false unless it holds every position below count
@@ -328,7 +343,78 @@ bool writeDatabase(sqlite3 *db, const CLibraryCache::Contents &contents)
     return exec("COMMIT");
 }
 
-std::optional<CLibraryCache::Library> readDatabase(sqlite3 *db)
+// How the cache is opened for reading: read-only, each connection used by one thread.
+constexpr int kReadFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+
+// Songs first .. last (row numbers) restored, and the checksum of their rows.
+struct SongPart
+{
+    std::vector<CMP3FilePtr> songs;
+    Checksum checksum;
+    bool ok = false;
+};
+
+bool readSongs(sqlite3 *db, qint64 first, qint64 last, const QHash<qint64, QByteArray> &sharedRoots, SongPart &part)
+{
+    // The music folders' paths copied for this part: its songs share them without touching
+    // another part's (their counts of users would otherwise go from core to core).
+    QHash<qint64, QByteArray> roots;
+    for (auto root = sharedRoots.cbegin(); root != sharedRoots.cend(); ++root)
+        roots.insert(root.key(), QByteArray(root->constData(), root->size()));
+    Statement songs = prepare(db, "SELECT path, root, flags, device, inode, size, mtime, codepage, v1, v2"
+                                  " FROM songs WHERE id BETWEEN ? AND ? ORDER BY id");
+    if (!songs)
+        return false;
+    sqlite3_stmt *s = songs.get();
+    sqlite3_bind_int64(s, 1, first);
+    sqlite3_bind_int64(s, 2, last);
+    const qsizetype recordSize = qsizetype(CMP3File().Store().v1Record.size());
+    const qint64 expected = last - first + 1;
+    part.songs.reserve(std::size_t(std::min<qint64>(expected, 1 << 20))); // a damaged count asks for no more
+    CMP3File::Stored stored;
+    qint64 rootId = -1; // the root stored holds
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(s)) == SQLITE_ROW) {
+        if (qint64(part.songs.size()) >= expected)
+            return false;
+        stored.path = blobColumn(s, 0);
+        if (sqlite3_column_type(s, 1) == SQLITE_NULL) {
+            stored.root.clear();
+            rootId = -1;
+        } else if (const qint64 id = sqlite3_column_int64(s, 1); id != rootId || rootId < 0) {
+            const auto root = roots.constFind(id);
+            if (root == roots.cend())
+                return false;
+            stored.root = *root;
+            rootId = id;
+        }
+        const int flags = sqlite3_column_int(s, 2);
+        stored.hasIdentity = (flags & kHasIdentity) != 0;
+        stored.hasV1 = (flags & kHasV1) != 0;
+        stored.device = quint64(sqlite3_column_int64(s, 3));
+        stored.inode = quint64(sqlite3_column_int64(s, 4));
+        stored.size = sqlite3_column_int64(s, 5);
+        stored.mtimeNs = sqlite3_column_int64(s, 6);
+        const int codePage = sqlite3_column_int(s, 7);
+        if (codePage < 0 || codePage >= CodePageCount() || stored.path.isEmpty())
+            return false;
+        stored.codePage = CodePageId(codePage);
+        const char *packed = static_cast<const char *>(sqlite3_column_blob(s, 8));
+        const int packedSize = sqlite3_column_bytes(s, 8);
+        if (!unpackRecord(packed, packedSize, recordSize, stored.v1Record))
+            return false;
+        stored.v2 = blobColumn(s, 9);
+
+        part.checksum.addSong(stored, flags, packed, packedSize);
+        CMP3FilePtr song = CMP3File::Restore(stored);
+        if (!song)
+            return false;
+        part.songs.push_back(std::move(song));
+    }
+    return step == SQLITE_DONE && qint64(part.songs.size()) == expected;
+}
+
+std::optional<CLibraryCache::Library> readDatabase(sqlite3 *db, const QByteArray &path)
 {
     Statement header = prepare(db, "PRAGMA application_id");
     if (!header || sqlite3_step(header.get()) != SQLITE_ROW || sqlite3_column_int(header.get(), 0) != kApplicationId)
@@ -378,52 +464,45 @@ std::optional<CLibraryCache::Library> readDatabase(sqlite3 *db)
         return std::nullopt;
     rootRows.reset();
 
-    Statement songs = prepare(db, "SELECT path, root, flags, device, inode, size, mtime, codepage, v1, v2"
-                                  " FROM songs ORDER BY id");
-    if (!songs)
+    // The songs are read in parts, each on a core of its own through its own connection,
+    // and joined in order; their checksums make the one of the whole. Rows are numbered
+    // 1 .. songs as written: a part expects every number of its range.
+    Statement bounds = prepare(db, "SELECT min(id), max(id) FROM songs");
+    if (!bounds || sqlite3_step(bounds.get()) != SQLITE_ROW)
         return std::nullopt;
-    sqlite3_stmt *s = songs.get();
-    const qsizetype recordSize = qsizetype(CMP3File().Store().v1Record.size());
-    qint64 count = 0;
-    library.songs.reserve(std::size_t(std::min<qint64>(songCount, 1 << 24))); // a damaged count asks for no more
-    CMP3File::Stored stored;
-    while ((step = sqlite3_step(s)) == SQLITE_ROW) {
-        if (++count > songCount)
-            return std::nullopt;
-        stored.path = blobColumn(s, 0);
-        stored.root.clear();
-        if (sqlite3_column_type(s, 1) != SQLITE_NULL) {
-            const auto root = roots.constFind(sqlite3_column_int64(s, 1));
-            if (root == roots.cend())
-                return std::nullopt;
-            stored.root = *root;
+    if (songCount > 0
+        && (sqlite3_column_int64(bounds.get(), 0) != 1 || sqlite3_column_int64(bounds.get(), 1) != songCount))
+        return std::nullopt;
+    bounds.reset();
+    constexpr qint64 kPartSongs = 65536;
+    const std::size_t parts = std::size_t(std::clamp<qint64>((songCount + kPartSongs - 1) / kPartSongs, 1, 64));
+    std::vector<SongPart> read(parts);
+    RunOnCores(parts, [&](std::size_t part) {
+        const qint64 first = songCount * qint64(part) / qint64(parts) + 1;
+        const qint64 last = songCount * qint64(part + 1) / qint64(parts);
+        // The first part uses this connection; the others open the same file again (a
+        // file replaced meanwhile fails the checksum).
+        Database own;
+        sqlite3 *partDb = db;
+        if (part > 0) {
+            sqlite3 *raw = nullptr;
+            const int opened = sqlite3_open_v2(path.constData(), &raw, kReadFlags, nullptr);
+            own.reset(raw);
+            if (opened != SQLITE_OK)
+                return;
+            partDb = raw;
         }
-        const int flags = sqlite3_column_int(s, 2);
-        stored.hasIdentity = (flags & kHasIdentity) != 0;
-        stored.hasV1 = (flags & kHasV1) != 0;
-        stored.device = quint64(sqlite3_column_int64(s, 3));
-        stored.inode = quint64(sqlite3_column_int64(s, 4));
-        stored.size = sqlite3_column_int64(s, 5);
-        stored.mtimeNs = sqlite3_column_int64(s, 6);
-        const int codePage = sqlite3_column_int(s, 7);
-        if (codePage < 0 || codePage >= CodePageCount() || stored.path.isEmpty())
+        read[part].ok = readSongs(partDb, first, last, roots, read[part]);
+    });
+    library.songs.reserve(std::size_t(std::min<qint64>(songCount, 1 << 24)));
+    for (SongPart &part : read) {
+        if (!part.ok)
             return std::nullopt;
-        stored.codePage = CodePageId(codePage);
-        const char *packed = static_cast<const char *>(sqlite3_column_blob(s, 8));
-        const int packedSize = sqlite3_column_bytes(s, 8);
-        if (!unpackRecord(packed, packedSize, recordSize, stored.v1Record))
-            return std::nullopt;
-        stored.v2 = blobColumn(s, 9);
-
-        checksum.addSong(stored, flags, packed, packedSize);
-        CMP3FilePtr song = CMP3File::Restore(stored);
-        if (!song)
-            return std::nullopt;
-        library.songs.AddMP3(std::move(song));
+        checksum.append(part.checksum);
+        for (CMP3FilePtr &song : part.songs)
+            library.songs.AddMP3(std::move(song));
+        part.songs = {};
     }
-    if (step != SQLITE_DONE || count != songCount)
-        return std::nullopt;
-    songs.reset();
 
     Statement order = prepare(db, "SELECT signature, rows FROM listorder");
     if (!order)
@@ -434,7 +513,7 @@ std::optional<CLibraryCache::Library> readDatabase(sqlite3 *db)
         checksum.add(library.order.signature);
         checksum.add(rows);
         step = sqlite3_step(order.get());
-        if (!rowsOfOrder(rows, count, library.order.rows))
+        if (!rowsOfOrder(rows, songCount, library.order.rows))
             return std::nullopt;
     }
     if (step != SQLITE_DONE || checksum.value() != expected)
@@ -495,9 +574,9 @@ std::optional<CLibraryCache::Library> CLibraryCache::Load() const
         return std::nullopt;
     const QByteArray path = QFile::encodeName(mPath);
     sqlite3 *raw = nullptr;
-    const int opened = sqlite3_open_v2(path.constData(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int opened = sqlite3_open_v2(path.constData(), &raw, kReadFlags, nullptr);
     Database db(raw);
     if (opened != SQLITE_OK)
         return std::nullopt;
-    return readDatabase(db.get());
+    return readDatabase(db.get(), path);
 }

@@ -129,6 +129,47 @@ TEST(SongListModel, SortsStablyIgnoringLetterCaseAndKeepsRowKeys)
     EXPECT_FALSE(model.headerData(0, Qt::Horizontal, Qt::DecorationRole).value<QIcon>().isNull());
 }
 
+// A fill given the order a sort made before shows the rows in it without keying a text,
+// and hands it on as its own; a sort asked for afterwards keys the texts as usual.
+TEST(SongListModel, AFillTakesAKnownOrderAndSortsAnewWhenAsked)
+{
+    auto songs = std::make_shared<CMP3Playlist>();
+    for (const char *title : {"b", "c", "a"})
+        songs->AddMP3(MemorySong(QString::fromUtf8(title), QString(), QString()));
+    int keyed = 0;
+    const auto format = [&keyed](const CMP3File &s, QString &text) {
+        ++keyed;
+        text += s.ID3Title();
+    };
+    const auto shown = [](const CSongListModel &model) {
+        QStringList texts;
+        for (int row = 0; row < model.rowCount(); ++row)
+            texts.append(model.index(row, 0).data().toString());
+        return texts;
+    };
+    CSongListModel sorted;
+    sorted.sort(0, Qt::AscendingOrder);
+    sorted.Fill(songs, format);
+    ASSERT_NE(sorted.SortedRows(), nullptr);
+    EXPECT_EQ(*sorted.SortedRows(), std::vector<int>({2, 0, 1}));
+
+    CSongListModel model;
+    model.sort(0, Qt::AscendingOrder);
+    keyed = 0;
+    model.Fill(songs, format, {1, 2, 0}); // as given, even when the texts say otherwise
+    EXPECT_EQ(keyed, 0);
+    EXPECT_EQ(shown(model), QStringList({"c", "a", "b"}));
+    ASSERT_NE(model.SortedRows(), nullptr);
+    EXPECT_EQ(*model.SortedRows(), std::vector<int>({1, 2, 0}));
+    model.sort(0, Qt::DescendingOrder);
+    EXPECT_EQ(shown(model), QStringList({"c", "b", "a"}));
+
+    model.Fill(songs, format, {0, 1}); // not an order of these songs: sorted as usual
+    EXPECT_EQ(shown(model), QStringList({"c", "b", "a"}));
+    model.sort(-1);
+    EXPECT_EQ(model.SortedRows(), nullptr) << "not sorted by a column";
+}
+
 // Long texts that share long beginnings, texts that begin other texts, texts equal but for
 // letter case: the list sorts them as a plain stable sort by the collator's comparison
 // does, in both directions.

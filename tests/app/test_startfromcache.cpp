@@ -17,6 +17,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -250,4 +251,51 @@ TEST_F(StartFromCacheTest, ACheckOfEveryTagReadsWhatAPlainCheckDoesNot)
     window->tlbMain_ButtonClick(QStringLiteral("refresh"));
     waitForCheck();
     EXPECT_EQ(column(0), QStringList({"Ann - [] - Loud"}));
+}
+
+// The list's order is kept with the cache, and a start shows the rows in it without sorting
+// them again (here an order no sort gives, to see that it is used), while the sort and the
+// format are those it was made for; a check that finds nothing new keeps it. Otherwise the
+// start sorts as usual.
+TEST_F(StartFromCacheTest, AStartShowsTheKeptOrderWhileItsSortHolds)
+{
+    song(QStringLiteral("b.mp3"), "Beta", "Bob", "");
+    song(QStringLiteral("a.mp3"), "Alpha", "Cid", "");
+    song(QStringLiteral("c.mp3"), "Gamma", "Ann", "");
+    const QStringList byInfo = {QStringLiteral("MainLVWSortKey=0")};
+    configure(byInfo);
+    firstStart();
+    std::optional<CLibraryCache::Library> cached = CLibraryCache(LibraryCachePath()).Load();
+    ASSERT_TRUE(cached);
+    QStringList kept;
+    for (const int row : cached->order.rows)
+        kept.append(cached->songs.item(row + 1)->ID3Artist());
+    EXPECT_EQ(kept, QStringList({"Ann", "Bob", "Cid"}));
+
+    // The kept order turned by one: Bob, Cid, Ann.
+    std::vector<int> turned = cached->order.rows;
+    std::rotate(turned.begin(), turned.begin() + 1, turned.end());
+    const CLibraryCache::ListOrder order{cached->order.signature, turned};
+    const struct
+    {
+        const char *what;
+        QStringList settings;
+        QStringList shown;
+    } cases[] = {
+        {"the same sort", byInfo, {"Bob - [] - Beta", "Cid - [] - Alpha", "Ann - [] - Gamma"}},
+        {"the other direction",
+         {"MainLVWSortKey=0", "MainLVWSortOrder=1"},
+         {"Cid - [] - Alpha", "Bob - [] - Beta", "Ann - [] - Gamma"}},
+        {"the other column", {"MainLVWSortKey=1"}, {"Cid - [] - Alpha", "Bob - [] - Beta", "Ann - [] - Gamma"}},
+        {"another format", {"MainLVWSortKey=0", "InterfaceDisplayFormat=%2 by %1"},
+         {"Alpha by Cid", "Beta by Bob", "Gamma by Ann"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(CLibraryCache(LibraryCachePath()).Save(CLibraryCache::Take(cached->songs, cached->folders, order)));
+        configure(c.settings);
+        load();
+        EXPECT_EQ(column(0), c.shown);
+        window.reset();
+    }
 }

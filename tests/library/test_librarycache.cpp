@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -273,6 +274,50 @@ TEST(LibraryCache, AnythingButAWholeCacheOfThisVersionIsNoCache)
     EXPECT_TRUE(CLibraryCache(path).Load()) << "the intact cache is read";
 }
 
+// A big library is read in parts at once and joined: what comes back is every song in its
+// order, with the list's order kept beside; a byte changed in the last part's rows, or an
+// order that is not every position once, means no cache.
+TEST(LibraryCache, ABigLibraryComesBackWholeAndInOrder)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("library.sqlite"));
+    constexpr int kSongs = 150000;
+    const CMP3Playlist library = syntheticLibrary(kSongs);
+    CLibraryCache::ListOrder order{"sorted by title", std::vector<int>(kSongs)};
+    for (int i = 0; i < kSongs; ++i)
+        order.rows[std::size_t(i)] = (i * 7919) % kSongs; // every position once, mixed
+    const QStringList folders = {QStringLiteral("/home/user/Music")};
+    ASSERT_TRUE(CLibraryCache(path).Save(CLibraryCache::Take(library, folders, order)));
+
+    const std::optional<CLibraryCache::Library> loaded = CLibraryCache(path).Load();
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->songs.Count(), kSongs);
+    int differing = 0;
+    for (int i = 1; i <= kSongs; ++i) {
+        const CMP3FilePtr &was = library.item(i);
+        const CMP3FilePtr &is = loaded->songs.item(i);
+        differing += is->Filename() != was->Filename() || is->ID3Title() != was->ID3Title()
+            || is->ReadFileState().inode != was->ReadFileState().inode;
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(loaded->order, order);
+
+    const QByteArray whole = ReadBytes(path);
+    const qint64 lastPart = whole.indexOf("Song title number 149000.mp3");
+    ASSERT_GT(lastPart, 0);
+    flipByte(path, lastPart + 5);
+    EXPECT_FALSE(CLibraryCache(path).Load()) << "a byte changed in the last part";
+
+    std::vector<int> twice = order.rows;
+    twice[10] = twice[11];
+    ASSERT_TRUE(CLibraryCache(path).Save(CLibraryCache::Take(library, folders, {"sorted by title", twice})));
+    EXPECT_FALSE(CLibraryCache(path).Load()) << "a position twice in the order";
+    ASSERT_TRUE(CLibraryCache(path).Save(CLibraryCache::Take(library, folders, {"sorted", {1, 0}})));
+    const std::optional<CLibraryCache::Library> unordered = CLibraryCache(path).Load();
+    ASSERT_TRUE(unordered);
+    EXPECT_TRUE(unordered->order.rows.empty()) << "an order of other songs is not kept";
+}
+
 // A cache that cannot be written whole leaves the old one as it was, and no other file.
 TEST(LibraryCache, AFailedSaveKeepsTheOldCache)
 {
@@ -331,7 +376,10 @@ TEST(LibraryCache, KeepsASongInAtMost250BytesBesideItsPath)
     library.AddDirectory(music.path());
     ASSERT_EQ(library.Count(), kSongs);
     const QString path = dir.file(QStringLiteral("library.sqlite"));
-    ASSERT_TRUE(CLibraryCache(path).Save(library, {music.path()}));
+    // With the list's order, as the window writes it.
+    std::vector<int> rows(std::size_t(library.Count()));
+    std::iota(rows.begin(), rows.end(), 0);
+    ASSERT_TRUE(CLibraryCache(path).Save(CLibraryCache::Take(library, {music.path()}, {"sorted", rows})));
     qint64 paths = 0;
     for (const CMP3FilePtr &song : library.items())
         paths += song->Filename().size();
