@@ -67,6 +67,7 @@ struct FMain::LibraryCheckState
     std::unordered_set<const CMP3File *> unavailable;
     std::vector<std::shared_ptr<CBackgroundJob>> saves;
     bool edited = false; // a tag was saved since the cache was last written
+    QByteArray keptOrder; // the signature of the list order the cache holds ("" for none)
 };
 
 FMain::LibraryCheckState &FMain::checkState()
@@ -119,6 +120,7 @@ bool FMain::StartFromCache()
     mScannedDirectories = JoinDirectories(musicFolders());
     // The list's order as the last run sorted it, unless the sort, the format or the
     // language has changed since.
+    checkState().keptOrder = cached->order.signature;
     if (cached->order.signature != ListOrderSignature())
         cached->order.rows.clear();
     BuildTree(std::move(cached->order.rows));
@@ -238,6 +240,7 @@ void FMain::SaveLibraryCache()
     const std::vector<int> *sorted = mListModel->songs() == mLibrary.get() ? mListModel->SortedRows() : nullptr;
     if (sorted)
         order = {ListOrderSignature(), *sorted};
+    state.keptOrder = order.signature;
     auto contents =
         std::make_shared<CLibraryCache::Contents>(CLibraryCache::Take(*mLibrary, musicFolders(), std::move(order)));
     // One write after the other, so the newest contents are the ones that stay.
@@ -264,7 +267,13 @@ void FMain::LibraryClosing()
     // Tags saved since the last write: their songs' entries are written now. (Were the
     // program to end before, the next check reads those files again: a save changes
     // their modification time.)
-    if (mCheck && mCheck->edited && !mCheck->check)
+    // So are the list's order after a sort other than the one the cache holds, so that the
+    // next start need not sort.
+    if (!mCheck || mCheck->check)
+        return;
+    const bool sortedOtherwise = mListModel->songs() == mLibrary.get() && mListModel->SortedRows()
+        && ListOrderSignature() != mCheck->keptOrder;
+    if (mCheck->edited || sortedOtherwise)
         SaveLibraryCache();
 }
 

@@ -5,6 +5,7 @@
 #include "mfilelocations.h"
 #include "msettings.h"
 #include "songlistview.h"
+#include "qtprinters.h"
 #include "tagbytes.h"
 
 #include <QCoreApplication>
@@ -256,7 +257,7 @@ TEST_F(StartFromCacheTest, ACheckOfEveryTagReadsWhatAPlainCheckDoesNot)
 // The list's order is kept with the cache, and a start shows the rows in it without sorting
 // them again (here an order no sort gives, to see that it is used), while the sort and the
 // format are those it was made for; a check that finds nothing new keeps it. Otherwise the
-// start sorts as usual.
+// start sorts as usual, and the window's close keeps the new order.
 TEST_F(StartFromCacheTest, AStartShowsTheKeptOrderWhileItsSortHolds)
 {
     song(QStringLiteral("b.mp3"), "Beta", "Bob", "");
@@ -296,6 +297,15 @@ TEST_F(StartFromCacheTest, AStartShowsTheKeptOrderWhileItsSortHolds)
         configure(c.settings);
         load();
         EXPECT_EQ(column(0), c.shown);
+        // Closed, the cache holds the order shown, made anew when it was not the kept one.
+        const QStringList paths = column(1);
+        window->close();
         window.reset();
+        const std::optional<CLibraryCache::Library> after = CLibraryCache(LibraryCachePath()).Load();
+        ASSERT_TRUE(after);
+        QStringList keptPaths;
+        for (const int row : after->order.rows)
+            keptPaths.append(after->songs.item(row + 1)->DisplayFilename());
+        EXPECT_EQ(keptPaths, paths);
     }
 }
