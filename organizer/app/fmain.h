@@ -164,8 +164,9 @@ private:
     void SaveLibraryCache();
     void LibraryClosing();
     // What the song list's order depends on besides the songs: the sort, the display
-    // format and the collation; a kept order is used only while this is the same.
-    QByteArray ListOrderSignature() const;
+    // format its texts are made with and the collation; a kept order is used only while
+    // this is the same.
+    QByteArray ListOrderSignature(const QString &format) const;
     struct LibraryCheckState;
     LibraryCheckState &checkState();
 
@@ -184,6 +185,7 @@ private:
 
     std::shared_ptr<CMP3Playlist> mLibrary = std::make_shared<CMP3Playlist>();
     std::shared_ptr<CMP3Playlist> mCurrentList = std::make_shared<CMP3Playlist>();
+    QString mListFormat; // the display format the list's texts are made with
     // Whether the last refresh had a music folder to scan, and the folders it scanned
     // (for the empty list's text).
     bool mHadFolders = false;

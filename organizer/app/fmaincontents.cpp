@@ -211,6 +211,7 @@ void FMain::FillSongList(std::vector<int> libraryOrder)
                              CLibraryTreeModel::Text(node.parent()));
     if (mCurrentList != mLibrary)
         libraryOrder.clear();
+    mListFormat = GetAppSettingText(InterfaceDisplayFormat);
     mListModel->Fill(mCurrentList, SongTextFormatter(), std::move(libraryOrder));
     ShowSongCount();
 }

@@ -121,7 +121,7 @@ bool FMain::StartFromCache()
     // The list's order as the last run sorted it, unless the sort, the format or the
     // language has changed since.
     checkState().keptOrder = cached->order.signature;
-    if (cached->order.signature != ListOrderSignature())
+    if (cached->order.signature != ListOrderSignature(GetAppSettingText(InterfaceDisplayFormat)))
         cached->order.rows.clear();
     BuildTree(std::move(cached->order.rows));
     CheckLibrary();
@@ -239,7 +239,7 @@ void FMain::SaveLibraryCache()
     CLibraryCache::ListOrder order;
     const std::vector<int> *sorted = mListModel->songs() == mLibrary.get() ? mListModel->SortedRows() : nullptr;
     if (sorted)
-        order = {ListOrderSignature(), *sorted};
+        order = {ListOrderSignature(mListFormat), *sorted};
     state.keptOrder = order.signature;
     auto contents =
         std::make_shared<CLibraryCache::Contents>(CLibraryCache::Take(*mLibrary, musicFolders(), std::move(order)));
@@ -254,9 +254,9 @@ void FMain::SaveLibraryCache()
     }));
 }
 
-QByteArray FMain::ListOrderSignature() const
+QByteArray FMain::ListOrderSignature(const QString &formatText) const
 {
-    const QByteArray format = GetAppSettingText(InterfaceDisplayFormat).toUtf8();
+    const QByteArray format = formatText.toUtf8();
     return "column " + QByteArray::number(mListModel->sortColumn())
         + (mListModel->sortOrder() == Qt::DescendingOrder ? " descending" : " ascending") + "; format "
         + QByteArray::number(format.size()) + ':' + format + "; collation " + CollationSignature();
@@ -272,7 +272,7 @@ void FMain::LibraryClosing()
     if (!mCheck || mCheck->check)
         return;
     const bool sortedOtherwise = mListModel->songs() == mLibrary.get() && mListModel->SortedRows()
-        && ListOrderSignature() != mCheck->keptOrder;
+        && ListOrderSignature(mListFormat) != mCheck->keptOrder;
     if (mCheck->edited || sortedOtherwise)
         SaveLibraryCache();
 }

@@ -308,4 +308,19 @@ TEST_F(StartFromCacheTest, AStartShowsTheKeptOrderWhileItsSortHolds)
             keptPaths.append(after->songs.item(row + 1)->DisplayFilename());
         EXPECT_EQ(keptPaths, paths);
     }
+
+    // A format chosen while the window runs (as the setup does) is not the one the rows
+    // were sorted with: the order kept at the close is not taken for it.
+    configure(byInfo);
+    load();
+    window->close(); // the cache keeps the order for this format
+    window.reset();
+    load();
+    EXPECT_EQ(column(0), QStringList({"Ann - [] - Gamma", "Bob - [] - Beta", "Cid - [] - Alpha"}));
+    SetAppSetting(InterfaceDisplayFormat, QStringLiteral("%2 by %1"));
+    window->close();
+    window.reset();
+    configure({QStringLiteral("MainLVWSortKey=0"), QStringLiteral("InterfaceDisplayFormat=%2 by %1")});
+    load();
+    EXPECT_EQ(column(0), QStringList({"Alpha by Cid", "Beta by Bob", "Gamma by Ann"}));
 }
