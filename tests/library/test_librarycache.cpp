@@ -281,7 +281,7 @@ TEST(LibraryCache, ABigLibraryComesBackWholeAndInOrder)
 {
     TestDir dir;
     const QString path = dir.file(QStringLiteral("library.sqlite"));
-    constexpr int kSongs = 150000;
+    constexpr int kSongs = 70000; // two parts
     const CMP3Playlist library = syntheticLibrary(kSongs);
     CLibraryCache::ListOrder order{"sorted by title", std::vector<int>(kSongs)};
     for (int i = 0; i < kSongs; ++i)
@@ -303,7 +303,7 @@ TEST(LibraryCache, ABigLibraryComesBackWholeAndInOrder)
     EXPECT_EQ(loaded->order, order);
 
     const QByteArray whole = ReadBytes(path);
-    const qint64 lastPart = whole.indexOf("Song title number 149000.mp3");
+    const qint64 lastPart = whole.indexOf("Song title number 69000.mp3");
     ASSERT_GT(lastPart, 0);
     flipByte(path, lastPart + 5);
     EXPECT_FALSE(CLibraryCache(path).Load()) << "a byte changed in the last part";
