@@ -33,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -213,7 +214,10 @@ int main(int argc, char **argv)
         library.AddDirectory(folders.first());
         const QString path = appDir + QStringLiteral("/library.sqlite.measured");
         Clock::time_point start = Clock::now();
-        const CLibraryCache::Contents contents = CLibraryCache::Take(library, folders);
+        // With a list order, as the window writes it.
+        std::vector<int> rows(std::size_t(library.Count()));
+        std::iota(rows.begin(), rows.end(), 0);
+        const CLibraryCache::Contents contents = CLibraryCache::Take(library, folders, {"sorted", rows});
         const double take = since(start);
         start = Clock::now();
         CLibraryCache(path).Save(contents);
