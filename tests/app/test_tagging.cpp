@@ -218,8 +218,9 @@ TEST_F(Tagging, AFileChangedOnDiskIsReadAgainInsteadOfWritten)
         EXPECT_TRUE(column(0).contains(artist + QStringLiteral(" - [Hits] - ") + QString::fromLatin1(title)))
             << qPrintable(column(0).join(u'\n'));
         EXPECT_FALSE(ID3Edit(*window)->editing());
-        if (ID3Edit(*window)->MP3Files().size() == 1)
+        if (ID3Edit(*window)->MP3Files().size() == 1) {
             EXPECT_EQ(box("txtTitle")->text(), QString::fromLatin1(title)) << "the editor shows the tags read";
+        }
     }
     EXPECT_EQ(bytes(2), withField(original[2], 363, Field("Mine", 30))) << "the other song of several is written";
 }

@@ -306,8 +306,9 @@ TEST(BothTags, AFileChangedOnDiskSinceIsNotWrittenButReadAgain)
         const timespec read[2] = {kRead, kRead};
         ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), read, 0), 0);
         CMP3File song = songAt(path);
-        if (c.oursFirst)
+        if (c.oursFirst) {
             ASSERT_TRUE(song.setID3Artist(u"Ours too"_s));
+        }
         if (!c.theirs.isEmpty()) {
             ASSERT_EQ(c.theirs.size() == c.ours.size(), c.theirTime.tv_sec != kRead.tv_sec || c.theirTime.tv_nsec != kRead.tv_nsec)
                 << "each case changes one of size and time";

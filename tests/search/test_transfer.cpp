@@ -80,8 +80,9 @@ TEST_F(TransferTest, AnHttpErrorStatusIsToldWithItsCode)
     for (const Case &c : cases) {
         ASSERT_TRUE(transfer.OpenURL(server.url(c.path), &text, &error)) << qPrintable(c.path) << qPrintable(error);
         EXPECT_EQ(transfer.HttpError(), c.status) << qPrintable(c.path);
-        if (c.path.startsWith(u"/status") || c.path.startsWith(u"/redirect"))
+        if (c.path.startsWith(u"/status") || c.path.startsWith(u"/redirect")) {
             EXPECT_THAT(text.toStdString(), HasSubstr("ftp://h.example/x.mp3")) << qPrintable(c.path);
+        }
     }
     EXPECT_FALSE(transfer.OpenURL(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()), &text, &error));
     EXPECT_EQ(transfer.HttpError(), QString()) << "no page, no status";
