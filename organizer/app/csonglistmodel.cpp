@@ -42,8 +42,6 @@ void CSongListModel::Fill(std::shared_ptr<const CMP3Playlist> songs, const Forma
     mShown = mWords.empty() ? std::vector<char>() : search().Match(mWords);
     if (!sorted.empty() && sorted.size() == fillSize() && mSortColumn >= 0 && mSortColumn < ColumnCount) {
         mSorted = std::move(sorted);
-        mSortedColumn = mSortColumn;
-        mSortedOrder = mSortOrder;
         mOrder = shownOrder();
     } else {
         sortRows();
@@ -152,16 +150,13 @@ void CSongListModel::sortRows()
         // Equal texts keep the order of the fill, in either direction.
         mSorted = CollatedOrder(mSortKeys, mSortOrder == Qt::DescendingOrder);
     }
-    mSortedColumn = mSortColumn;
-    mSortedOrder = mSortOrder;
     mOrder = shownOrder();
 }
 
 const std::vector<int> *CSongListModel::SortedRows() const
 {
-    const bool sorted = mSortColumn >= 0 && mSortColumn < ColumnCount && mSortedColumn == mSortColumn
-        && mSortedOrder == mSortOrder && mSorted.size() == fillSize();
-    return sorted ? &mSorted : nullptr;
+    // mSorted follows every fill and sort.
+    return mSortColumn >= 0 && mSortColumn < ColumnCount ? &mSorted : nullptr;
 }
 
 std::vector<int> CSongListModel::shownOrder() const

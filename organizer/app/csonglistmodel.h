@@ -113,9 +113,6 @@ private:
     // column: a reversed order reuses them.
     CollationKeys mSortKeys;
     int mSortKeysColumn = -1;
-    // The sort mSorted was made for (column -1: none yet).
-    int mSortedColumn = -1;
-    Qt::SortOrder mSortedOrder = Qt::AscendingOrder;
     int mSortColumn = -1;
     Qt::SortOrder mSortOrder = Qt::AscendingOrder;
 

@@ -167,6 +167,8 @@ private:
     // format its texts are made with and the collation; a kept order is used only while
     // this is the same.
     QByteArray ListOrderSignature(const QString &format) const;
+    // The list's sorted order when it shows the whole library; null otherwise.
+    const std::vector<int> *LibraryListOrder() const;
     struct LibraryCheckState;
     LibraryCheckState &checkState();
 

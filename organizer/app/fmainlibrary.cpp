@@ -237,8 +237,7 @@ void FMain::SaveLibraryCache()
     // The songs are read here, on their thread; the file is written on another.
     // The list's order goes with the library when the list shows the whole of it, sorted.
     CLibraryCache::ListOrder order;
-    const std::vector<int> *sorted = mListModel->songs() == mLibrary.get() ? mListModel->SortedRows() : nullptr;
-    if (sorted)
+    if (const std::vector<int> *sorted = LibraryListOrder())
         order = {ListOrderSignature(mListFormat), *sorted};
     state.keptOrder = order.signature;
     auto contents =
@@ -252,6 +251,11 @@ void FMain::SaveLibraryCache()
             previous->Wait();
         CLibraryCache(path).Save(*contents);
     }));
+}
+
+const std::vector<int> *FMain::LibraryListOrder() const
+{
+    return mListModel->songs() == mLibrary.get() ? mListModel->SortedRows() : nullptr;
 }
 
 QByteArray FMain::ListOrderSignature(const QString &formatText) const
@@ -271,8 +275,7 @@ void FMain::LibraryClosing()
     // next start need not sort.
     if (!mCheck || mCheck->check)
         return;
-    const bool sortedOtherwise = mListModel->songs() == mLibrary.get() && mListModel->SortedRows()
-        && ListOrderSignature(mListFormat) != mCheck->keptOrder;
+    const bool sortedOtherwise = LibraryListOrder() && ListOrderSignature(mListFormat) != mCheck->keptOrder;
     if (mCheck->edited || sortedOtherwise)
         SaveLibraryCache();
 }

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QTemporaryFile>
+#include <QtEndian>
 
 #include <sqlite3.h>
 #include <zlib.h>
@@ -196,14 +197,12 @@ bool rowsOfOrder(const QByteArray &bytes, qint64 count, std::vector<int> &rows)
     if (bytes.size() != count * 4)
         return false;
     rows.resize(std::size_t(count));
+    qFromLittleEndian<qint32>(bytes.constData(), count, rows.data());
     std::vector<bool> seen(std::size_t(count), false);
-    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
-    for (std::size_t i = 0; i < rows.size(); ++i, data += 4) {
-        const quint32 row = quint32(data[0]) | quint32(data[1]) << 8 | quint32(data[2]) << 16 | quint32(data[3]) << 24;
-        if (row >= quint64(count) || seen[row])
+    for (const int row : rows) {
+        if (row < 0 || row >= count || seen[std::size_t(row)])
             return false;
-        seen[row] = true;
-        rows[i] = int(row);
+        seen[std::size_t(row)] = true;
     }
     return true;
 }
@@ -311,12 +310,8 @@ bool writeDatabase(sqlite3 *db, const CLibraryCache::Contents &contents)
     // The list's order: each position as 4 bytes, least significant first.
     const CLibraryCache::ListOrder &order = contents.order;
     if (!order.rows.empty()) {
-        QByteArray rows;
-        rows.reserve(qsizetype(order.rows.size()) * 4);
-        for (const int row : order.rows) {
-            const char bytes[4] = {char(row), char(row >> 8), char(row >> 16), char(row >> 24)};
-            rows.append(bytes, 4);
-        }
+        QByteArray rows(qsizetype(order.rows.size()) * 4, Qt::Uninitialized);
+        qToLittleEndian<qint32>(order.rows.data(), qsizetype(order.rows.size()), rows.data());
         checksum.add(order.signature);
         checksum.add(rows);
         Statement insert = prepare(db, "INSERT INTO listorder(signature, rows) VALUES(?, ?)");
