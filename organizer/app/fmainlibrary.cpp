@@ -168,6 +168,8 @@ void FMain::CheckEnded()
     // not sorted again for nothing).
     if (changed || result.library.items() != mLibrary->items())
         ApplyCheck(result);
+    else
+        ShowSongCount(); // in place of "Checking…"
     if (changed || state.edited)
         SaveLibraryCache();
     emit libraryChecked();

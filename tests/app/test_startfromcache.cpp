@@ -297,6 +297,7 @@ TEST_F(StartFromCacheTest, AStartShowsTheKeptOrderWhileItsSortHolds)
         configure(c.settings);
         load();
         EXPECT_EQ(column(0), c.shown);
+        EXPECT_EQ(lblMP3Count(*window)->text(), QStringLiteral("3 Listed / 3 Total")) << "the check has ended";
         // Closed, the cache holds the order shown, made anew when it was not the kept one.
         const QStringList paths = column(1);
         window->close();
