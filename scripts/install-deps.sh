@@ -5,7 +5,8 @@
 #          Google Benchmark
 #   test   build + what the tests start: Python with pyftpdlib, D-Bus, a virtual display
 #          with xdotool for the installed programs, the desktop entry and AppStream
-#          validators, dpkg-dev for the package's computed dependencies
+#          validators, dpkg-dev for the package's computed dependencies, setfacl (acl) for
+#          the access lists a rewritten song file keeps
 #   run    build + the default player and volume control
 #   fuzz   test + clang with its sanitizer and fuzzer runtimes, llvm-symbolizer for traces
 #   all    everything above, plus the tools for screenshots under Xvfb (with a window
@@ -16,7 +17,7 @@ set -euo pipefail
 build=(g++ cmake make pkg-config qt6-base-dev qt6-svg-dev libcurl4-openssl-dev libicu-dev libtag1-dev
        libsqlite3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev)
 test=(python3 python3-pyftpdlib dbus dbus-bin xvfb xauth xdotool desktop-file-utils appstream
-      dpkg-dev)
+      dpkg-dev acl)
 run=(audacious pavucontrol)
 fuzz=(clang libclang-rt-14-dev llvm-14)
 shots=(xvfb xauth xdotool imagemagick librsvg2-bin trayer openbox)

@@ -94,6 +94,10 @@ QString CTagSaver::Reason(CMP3File::WriteError error)
         return QStringLiteral("a link to a file outside the music folder");
     case CMP3File::WriteError::HardLinked:
         return QStringLiteral("the tag would have to grow and the file has several hard links");
+    case CMP3File::WriteError::UnreadableTag:
+        return QStringLiteral("the ID3v2 tag cannot be read");
+    case CMP3File::WriteError::NotMp3:
+        return QStringLiteral("not an MP3 file");
     case CMP3File::WriteError::Failed:
     case CMP3File::WriteError::None:
         break;

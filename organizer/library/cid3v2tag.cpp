@@ -496,7 +496,12 @@ ID3v2Tag readTag(Source &source)
     const qint64 end = kHeader + syncsafe(header + 6);
     tag.version = version;
     tag.unsynchronised = flags & 0x80;
-    tag.footer = version == 4 && (flags & 0x10);
+    // A footer counts only where one is: a flag without "3DI" after the frames would take
+    // ten bytes of the audio into the tag.
+    if (version == 4 && (flags & 0x10)) {
+        char marker[3];
+        tag.footer = source.read(end, marker, 3) == 3 && std::memcmp(marker, "3DI", 3) == 0;
+    }
     tag.size = std::min(end + (tag.footer ? kHeader : 0), source.size()); // a file cut short ends it
     if (version == 2 && (flags & 0x40))
         return tag; // a compressed 2.2 tag: no scheme was ever defined, so it is not read

@@ -34,7 +34,7 @@ struct ID3v2Tag
     int version = 0;   // the major version (2, 3 or 4); 0 when the file starts with no tag read here
     qint64 size = 0;   // bytes the tag takes at the file's start: header, frames, padding, footer
     bool unsynchronised = false; // tag-level unsynchronisation flag was set
-    bool footer = false;         // a 2.4 footer follows the frames
+    bool footer = false;         // a 2.4 footer ("3DI") follows the frames; a flag without one is ignored
     ID3v2Fields fields;
 };
 

@@ -282,6 +282,18 @@ qint64 mtimeOf(const struct stat &st)
     return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
+// Why a write the tag writer refused failed.
+CMP3File::WriteError writeErrorOf(const TagWriteResult &result)
+{
+    if (result.hardLinked)
+        return CMP3File::WriteError::HardLinked;
+    if (result.unreadableTag)
+        return CMP3File::WriteError::UnreadableTag;
+    if (result.notMpeg)
+        return CMP3File::WriteError::NotMp3;
+    return CMP3File::WriteError::Failed;
+}
+
 // The file's ID3v1 tag at its end, read through fd: false when it cannot be read.
 bool readV1(int fd, off_t length, char (&tag)[kTagSize], bool *tagged)
 {
@@ -571,6 +583,14 @@ bool CMP3File::writeV1(int fd, const struct stat &st, const ID3TagEdit &edit)
         mWriteError = WriteError::Failed;
         return false;
     }
+    // Not a file whose ID3v2 tag the read passed by (it would keep showing the old values),
+    // nor one that is no MP3 file.
+    const TagWriteResult allowed = CheckSongFile(fd, length);
+    if (!allowed.ok) {
+        ::close(fd);
+        mWriteError = writeErrorOf(allowed);
+        return false;
+    }
     // The fields not given keep what the file holds now; without a tag in the file, what
     // the object shows.
     Record held = mRecord;
@@ -650,7 +670,7 @@ bool CMP3File::writeBoth(int fd, const struct stat &st, const QByteArray &target
     const TagWriteResult result = WriteTags(request);
     ::close(fd);
     if (!result.ok) {
-        mWriteError = result.hardLinked ? WriteError::HardLinked : WriteError::Failed;
+        mWriteError = writeErrorOf(result);
         return false;
     }
     // What the file holds now, read back: the writer may have moved it to a new file.
@@ -880,7 +900,7 @@ bool CMP3File::RestoreTagBytes(const TagBytes &bytes)
     const TagWriteResult result = ::RestoreTagBytes(request);
     ::close(fd);
     if (!result.ok) {
-        mWriteError = result.hardLinked ? WriteError::HardLinked : WriteError::Failed;
+        mWriteError = writeErrorOf(result);
         return false;
     }
     LoadID3Tag();

@@ -67,7 +67,8 @@ struct ID3TagEdit
 // object shows (no file is opened, whatever state it is in), and when the object has no
 // path (an in-memory record: nothing is written, nothing created). They return false when the
 // read found no file at the path, the file is no longer the one read, it was changed on disk
-// since, or it could not be written (read-only, gone, disk full); every file is then left as
+// since, it may not be written (no MP3 file, or an ID3v2 tag that cannot be read), or it
+// could not be written (read-only, gone, disk full); every file is then left as
 // it was and the object keeps its previous value (or, for a file changed on disk, the
 // values read again), so the object never shows a change that is not in the file.
 // An editor that wants to keep what was typed keeps it in its own widgets.
@@ -118,6 +119,11 @@ public:
         LinkOutside,    // a link whose target is not an MP3 file inside the song's music folder
         HardLinked,     // the tag would have to grow and the file has several hard links
         Failed,         // could not be written (read-only, disk full, ...)
+        UnreadableTag,  // the file starts with an ID3v2 tag that cannot be read (its header,
+                        // or its frames when an edit goes there): writing around it would
+                        // leave the values players show as they were
+        NotMp3,         // neither an ID3v2 tag nor MPEG audio at the file's start (a picture
+                        // named ".mp3", say): no tag is appended to it
     };
     WriteError LastWriteError() const { return mWriteError; }
 

@@ -8,10 +8,7 @@
 #include <QRandomGenerator>
 
 #include <taglib/commentsframe.h>
-#include <taglib/id3v2tag.h>
-#include <taglib/tbytevectorstream.h>
 #include <taglib/textidentificationframe.h>
-#include <taglib/tfile.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -92,9 +89,13 @@ bool isSyncsafe(const char *p)
     return ((p[0] | p[1] | p[2] | p[3]) & 0x80) == 0;
 }
 
-quint32 bigEndian(const char *p)
+// A big-endian number of n bytes.
+quint32 bigEndian(const char *p, int n = 4)
 {
-    return quint32(quint8(p[0])) << 24 | quint32(quint8(p[1])) << 16 | quint32(quint8(p[2])) << 8 | quint8(p[3]);
+    quint32 value = 0;
+    for (int i = 0; i < n; ++i)
+        value = value << 8 | quint8(p[i]);
+    return value;
 }
 
 void appendSize(QByteArray &out, quint32 size, bool syncsafeSize)
@@ -133,11 +134,15 @@ constexpr quint8 kTagUnsynchronised = 0x80;
 constexpr quint8 kTagExtendedHeader = 0x40;
 constexpr quint8 kV22Compressed = 0x40;
 constexpr quint8 kTagExperimental = 0x20;
+constexpr quint8 kV24Footer = 0x10;
+// The most a 2.2 frame (three size bytes) and a tag (28 bits) can hold.
+constexpr qint64 kMaxV22Frame = 0xffffff;
+constexpr qint64 kMaxTag = 0x0fffffff;
 
 struct Frame
 {
-    QByteArray id;
-    quint8 status = 0;
+    QByteArray id;      // three letters in 2.2, four in 2.3 and 2.4
+    quint8 status = 0;  // the two flag bytes (2.3 and 2.4; 2.2 frames have none)
     quint8 format = 0;
     QByteArray data; // as stored after the frame's header
 };
@@ -149,9 +154,19 @@ struct Frames
     QList<Frame> list;
 };
 
-bool validId(const char *id)
+int idLength(int version)
 {
-    for (int i = 0; i < 4; ++i) {
+    return version == 2 ? 3 : 4;
+}
+
+int frameHeaderLength(int version)
+{
+    return version == 2 ? 6 : 10;
+}
+
+bool validId(const char *id, int length)
+{
+    for (int i = 0; i < length; ++i) {
         const char c = id[i];
         if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
             return false;
@@ -159,77 +174,112 @@ bool validId(const char *id)
     return true;
 }
 
-// Splits the frame area into frames; false when a frame does not fit, has no valid name or
-// is followed by anything but padding.
-bool splitFrames(QByteArrayView body, bool syncsafeSizes, QList<Frame> *frames)
+// Splits the frame area into frames (2.2: three-letter names and three-byte sizes, no
+// flags); false, with the reason, when a frame does not fit, has no valid name or is
+// followed by anything but padding.
+bool splitFrames(QByteArrayView body, int version, bool syncsafeSizes, QList<Frame> *frames, QString *why)
 {
     frames->clear();
+    const int idSize = idLength(version);
+    const int headerSize = frameHeaderLength(version);
     qsizetype pos = 0;
-    while (pos + kHeaderSize <= body.size() && body[pos] != '\0') {
+    while (pos + headerSize <= body.size() && body[pos] != '\0') {
         const char *header = body.data() + pos;
-        if (!validId(header) || (syncsafeSizes && !isSyncsafe(header + 4)))
+        if (!validId(header, idSize)) {
+            *why = QStringLiteral("a frame has no valid name at byte %1 of its frames").arg(pos);
             return false;
-        const qint64 size = syncsafeSizes ? syncsafe(header + 4) : bigEndian(header + 4);
-        if (pos + kHeaderSize + size > body.size())
+        }
+        if (syncsafeSizes && !isSyncsafe(header + 4)) {
+            *why = QStringLiteral("the size of frame %1 is not syncsafe").arg(QLatin1String(header, idSize));
             return false;
-        frames->append({QByteArray(header, 4), quint8(header[8]), quint8(header[9]),
-                        body.sliced(pos + kHeaderSize, size).toByteArray()});
-        pos += kHeaderSize + size;
+        }
+        const qint64 size = version == 2 ? bigEndian(header + 3, 3)
+            : syncsafeSizes              ? syncsafe(header + 4)
+                                         : bigEndian(header + 4);
+        if (pos + headerSize + size > body.size()) {
+            *why = QStringLiteral("frame %1 runs past the tag's end").arg(QLatin1String(header, idSize));
+            return false;
+        }
+        Frame frame;
+        frame.id = QByteArray(header, idSize);
+        if (version > 2) {
+            frame.status = quint8(header[8]);
+            frame.format = quint8(header[9]);
+        }
+        frame.data = body.sliced(pos + headerSize, size).toByteArray();
+        frames->append(frame);
+        pos += headerSize + size;
     }
     // What follows the frames must be padding: bytes that are not zero there mean the sizes
     // were misread (or the tag is damaged), and they would be lost.
     for (; pos < body.size(); ++pos) {
-        if (body[pos] != '\0')
+        if (body[pos] != '\0') {
+            *why = QStringLiteral("bytes other than padding follow its frames");
             return false;
+        }
     }
     return true;
 }
 
-// The frames of a 2.3 or 2.4 tag (bytes: the whole tag as the file holds it).
-std::optional<Frames> readFrames(QByteArrayView tag)
+// The frames of a tag (bytes: the whole tag as the file holds it, its header valid);
+// nullopt, with the reason, when they cannot be told apart.
+std::optional<Frames> readFrames(QByteArrayView tag, QString *why)
 {
-    if (tag.size() < kHeaderSize || !tag.startsWith("ID3") || !isSyncsafe(tag.data() + 6))
-        return std::nullopt;
     Frames frames;
     frames.version = quint8(tag[3]);
     const quint8 flags = quint8(tag[5]);
     const qint64 size = syncsafe(tag.data() + 6);
-    if ((frames.version != 3 && frames.version != 4) || kHeaderSize + size > tag.size())
+    if (kHeaderSize + size > tag.size()) {
+        *why = QStringLiteral("it runs past the file's end");
         return std::nullopt;
+    }
+    if (frames.version == 2 && (flags & kV22Compressed)) {
+        *why = QStringLiteral("it is a compressed 2.2 tag, a form no scheme was ever defined for");
+        return std::nullopt;
+    }
     QByteArray body = tag.sliced(kHeaderSize, size).toByteArray();
-    // In 2.3 the whole tag is unsynchronised; in 2.4 the flag means every frame is.
-    if (frames.version == 3 && (flags & kTagUnsynchronised))
+    // In 2.2 and 2.3 the whole tag is unsynchronised; in 2.4 the flag means every frame is.
+    if (frames.version < 4 && (flags & kTagUnsynchronised))
         body = resynchronised(body);
     qint64 start = 0;
-    if (flags & kTagExtendedHeader) {
-        if (body.size() < 4)
-            return std::nullopt;
+    if (frames.version > 2 && (flags & kTagExtendedHeader)) {
         // Its size counts itself in 2.4, not in 2.3. It is not written again: its CRC and
         // restrictions describe the frames as they were.
-        start = frames.version == 3 ? qint64(bigEndian(body.constData())) + 4 : qint64(syncsafe(body.constData()));
-        if (start > body.size())
+        if (body.size() >= 4)
+            start = frames.version == 3 ? qint64(bigEndian(body.constData())) + 4 : qint64(syncsafe(body.constData()));
+        if (body.size() < 4 || start > body.size()) {
+            *why = QStringLiteral("its extended header runs past its end");
             return std::nullopt;
+        }
     }
     const QByteArrayView area = QByteArrayView(body).sliced(start);
     // Some encoders write 2.4 frame sizes as plain integers: read as such when the
     // syncsafe reading does not split the tag into frames.
-    if (!splitFrames(area, frames.version == 4, &frames.list)
-        && !(frames.version == 4 && splitFrames(area, false, &frames.list)))
+    QString plainWhy;
+    if (!splitFrames(area, frames.version, frames.version == 4, &frames.list, why)
+        && !(frames.version == 4 && splitFrames(area, 4, false, &frames.list, &plainWhy)))
         return std::nullopt;
     if (frames.version == 4 && (flags & kTagUnsynchronised)) {
         for (Frame &frame : frames.list)
             frame.format |= kV4Unsynchronised;
     }
-    frames.flags = flags & kTagExperimental;
+    frames.flags = frames.version == 2 ? 0 : flags & kTagExperimental;
     return frames;
 }
 
 QByteArray renderFrame(const Frame &frame, int version)
 {
     QByteArray out = frame.id;
-    appendSize(out, quint32(frame.data.size()), version == 4);
-    out.append(char(frame.status));
-    out.append(char(frame.format));
+    if (version == 2) {
+        const quint32 size = quint32(frame.data.size());
+        out.append(char(size >> 16));
+        out.append(char(size >> 8));
+        out.append(char(size));
+    } else {
+        appendSize(out, quint32(frame.data.size()), version == 4);
+        out.append(char(frame.status));
+        out.append(char(frame.format));
+    }
     out.append(frame.data);
     return out;
 }
@@ -254,6 +304,8 @@ QByteArray renderTag(const Frames &frames, qint64 padding)
 std::optional<QByteArray> content(const Frame &frame, int version)
 {
     QByteArray data = frame.data;
+    if (version == 2)
+        return data;
     if (version == 3) {
         if (frame.format & (kV3Compressed | kV3Encrypted))
             return std::nullopt;
@@ -287,10 +339,10 @@ QString decodeString(TagLib::String::Type encoding, QByteArrayView bytes)
         bytes = bytes.first(end < 0 ? bytes.size() : end);
         return encoding == TagLib::String::UTF8 ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
     }
-    bool bigEndian = encoding == TagLib::String::UTF16BE;
+    bool bigEndianText = encoding == TagLib::String::UTF16BE;
     if (encoding == TagLib::String::UTF16 && bytes.size() >= 2) {
         if (quint8(bytes[0]) == 0xfe && quint8(bytes[1]) == 0xff) {
-            bigEndian = true;
+            bigEndianText = true;
             bytes = bytes.sliced(2);
         } else if (quint8(bytes[0]) == 0xff && quint8(bytes[1]) == 0xfe) {
             bytes = bytes.sliced(2);
@@ -298,8 +350,8 @@ QString decodeString(TagLib::String::Type encoding, QByteArrayView bytes)
     }
     QString text;
     for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
-        const char16_t unit = bigEndian ? char16_t(quint8(bytes[i]) << 8 | quint8(bytes[i + 1]))
-                                        : char16_t(quint8(bytes[i + 1]) << 8 | quint8(bytes[i]));
+        const char16_t unit = bigEndianText ? char16_t(quint8(bytes[i]) << 8 | quint8(bytes[i + 1]))
+                                            : char16_t(quint8(bytes[i + 1]) << 8 | quint8(bytes[i]));
         if (unit == 0)
             break;
         text.append(QChar(unit));
@@ -307,10 +359,42 @@ QString decodeString(TagLib::String::Type encoding, QByteArrayView bytes)
     return text;
 }
 
+// The fields an edit sets, and the frames that hold each in a version: the reader's frames
+// of that field, the first being the one a new value is written as.
+enum class Field { Title, Artist, Album, Year, Genre, Track };
+
+QList<QByteArray> idsOf(Field field, int version)
+{
+    if (version == 2) {
+        switch (field) {
+        case Field::Title: return {"TT2"};
+        case Field::Artist: return {"TP1"};
+        case Field::Album: return {"TAL"};
+        case Field::Year: return {"TYE"};
+        case Field::Genre: return {"TCO"};
+        case Field::Track: return {"TRK"};
+        }
+    }
+    switch (field) {
+    case Field::Title: return {"TIT2"};
+    case Field::Artist: return {"TPE1"};
+    case Field::Album: return {"TALB"};
+    case Field::Year: return version == 3 ? QList<QByteArray>{"TYER", "TDRC"} : QList<QByteArray>{"TDRC", "TYER"};
+    case Field::Genre: return {"TCON"};
+    case Field::Track: return {"TRCK"};
+    }
+    return {};
+}
+
+QByteArray commentId(int version)
+{
+    return version == 2 ? "COM" : "COMM";
+}
+
 // A comment frame's language when its description is empty (the song's comment).
 std::optional<QByteArray> commentLanguage(const Frame &frame, int version)
 {
-    if (frame.id != "COMM")
+    if (frame.id != commentId(version))
         return std::nullopt;
     const std::optional<QByteArray> data = content(frame, version);
     if (!data || data->size() < 4)
@@ -355,57 +439,103 @@ Frame fromTagLib(const TagLib::ID3v2::Frame &taglibFrame, int version)
     const TagLib::ByteVector bytes = taglibFrame.render();
     const QByteArray rendered(bytes.data(), qsizetype(bytes.size()));
     QList<Frame> frames;
-    splitFrames(rendered, version == 4, &frames);
+    QString why;
+    splitFrames(rendered, version, version == 4, &frames, &why);
     Q_ASSERT(frames.size() == 1);
     return frames.value(0);
 }
 
+// 2.2 frames are rendered here (TagLib writes 2.3 and 2.4 only). 2.2 knows two encodings:
+// Latin-1, kept where the frame had it and the text fits, else UTF-16 with a byte order mark.
+bool v22Latin1(const QString &text, TagLib::String::Type encoding)
+{
+    return encoding == TagLib::String::Latin1
+        && std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xff; });
+}
+
+QByteArray v22String(const QString &text, bool latin1)
+{
+    if (latin1)
+        return text.toLatin1();
+    QByteArray bytes("\xff\xfe", 2);
+    for (const QChar c : text) {
+        bytes.append(char(c.unicode() & 0xff));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
 Frame textFrame(const QByteArray &id, const QString &text, TagLib::String::Type encoding, int version)
 {
+    if (version == 2) {
+        const bool latin1 = v22Latin1(text, encoding);
+        return {id, 0, 0, char(latin1 ? 0 : 1) + v22String(text, latin1)};
+    }
     TextFrame frame(id, encoding, version);
     frame.setText(taglibString(text));
     return fromTagLib(frame, version);
 }
 
+// A comment without a description: encoding, language, the empty description, the text.
 Frame commentFrame(const QString &text, const QByteArray &language, TagLib::String::Type encoding, int version)
 {
+    if (version == 2) {
+        const bool latin1 = v22Latin1(text, encoding);
+        const QByteArray description = latin1 ? QByteArray(1, '\0') : QByteArray("\xff\xfe\0\0", 4);
+        return {commentId(2), 0, 0, char(latin1 ? 0 : 1) + language + description + v22String(text, latin1)};
+    }
     CommentFrame frame(encoding, version);
     frame.setLanguage(TagLib::ByteVector(language.constData(), 3));
     frame.setText(taglibString(text));
     return fromTagLib(frame, version);
 }
 
-// Replaces the first frame with the id by the new one (appended when there is none); an
-// empty text removes every frame with the id.
-void setTextFrame(Frames &frames, const QByteArray &id, QString text)
+// Keeps the frame at `kept` of those that match and removes the others.
+template <typename Match>
+void removeOthers(Frames &frames, qsizetype kept, Match match)
 {
-    text.remove(QChar(0));
-    const auto first = std::find_if(frames.list.begin(), frames.list.end(),
-                                     [&id](const Frame &frame) { return frame.id == id; });
-    if (text.isEmpty()) {
-        frames.list.removeIf([&id](const Frame &frame) { return frame.id == id; });
-        return;
+    for (qsizetype i = frames.list.size() - 1; i >= 0; --i) {
+        if (i != kept && match(frames.list[i]))
+            frames.list.removeAt(i);
     }
-    if (first == frames.list.end()) {
-        frames.list.append(textFrame(id, text, TagLib::String::Latin1, frames.version));
-        return;
-    }
-    const std::optional<QByteArray> old = content(*first, frames.version);
-    *first = textFrame(id, text, old ? encodingOf(*old) : TagLib::String::Latin1, frames.version);
 }
 
+// Puts the new text in place of the field's first frame (appended when there is none) and
+// removes every other frame of the field: a player that shows another of them would show
+// the old value. An empty text removes them all.
+void setTextFrame(Frames &frames, Field field, QString text)
+{
+    text.remove(QChar(0));
+    const QList<QByteArray> ids = idsOf(field, frames.version);
+    const auto ofField = [&ids](const Frame &frame) { return ids.contains(frame.id); };
+    const qsizetype first = std::find_if(frames.list.begin(), frames.list.end(), ofField) - frames.list.begin();
+    if (text.isEmpty()) {
+        frames.list.removeIf(ofField);
+        return;
+    }
+    if (first == frames.list.size()) {
+        frames.list.append(textFrame(ids.first(), text, TagLib::String::Latin1, frames.version));
+        return;
+    }
+    const std::optional<QByteArray> old = content(frames.list[first], frames.version);
+    frames.list[first] = textFrame(ids.first(), text, old ? encodingOf(*old) : TagLib::String::Latin1, frames.version);
+    removeOthers(frames, first, ofField);
+}
+
+// The same for the comment: every comment without a description is the song's comment.
 void setComment(Frames &frames, QString text)
 {
     text.remove(QChar(0));
     const int version = frames.version;
+    const auto songComment = [version](const Frame &frame) { return commentLanguage(frame, version).has_value(); };
     if (text.isEmpty()) {
-        // Every comment without a description goes: the next one would show otherwise.
-        frames.list.removeIf([version](const Frame &frame) { return commentLanguage(frame, version).has_value(); });
+        frames.list.removeIf(songComment);
         return;
     }
-    for (Frame &frame : frames.list) {
-        if (const std::optional<QByteArray> language = commentLanguage(frame, version)) {
-            frame = commentFrame(text, *language, encodingOf(*content(frame, version)), version);
+    for (qsizetype i = 0; i < frames.list.size(); ++i) {
+        if (const std::optional<QByteArray> language = commentLanguage(frames.list[i], version)) {
+            frames.list[i] = commentFrame(text, *language, encodingOf(*content(frames.list[i], version)), version);
+            removeOthers(frames, i, songComment);
             return;
         }
     }
@@ -413,11 +543,12 @@ void setComment(Frames &frames, QString text)
     frames.list.append(commentFrame(text, "XXX", TagLib::String::Latin1, version));
 }
 
-// The track number and total of a TRCK frame ("3/12"); 0 for a part it lacks.
+// The track number and total of a track frame ("3/12"); 0 for a part it lacks.
 std::pair<int, int> trackOf(const Frames &frames)
 {
+    const QList<QByteArray> ids = idsOf(Field::Track, frames.version);
     for (const Frame &frame : frames.list) {
-        if (frame.id != "TRCK")
+        if (!ids.contains(frame.id))
             continue;
         const std::optional<QByteArray> data = content(frame, frames.version);
         if (!data || data->isEmpty())
@@ -434,17 +565,17 @@ std::pair<int, int> trackOf(const Frames &frames)
 void applyEdit(Frames &frames, const ID3v2Edit &edit)
 {
     if (edit.Title)
-        setTextFrame(frames, "TIT2", *edit.Title);
+        setTextFrame(frames, Field::Title, *edit.Title);
     if (edit.Artist)
-        setTextFrame(frames, "TPE1", *edit.Artist);
+        setTextFrame(frames, Field::Artist, *edit.Artist);
     if (edit.Album)
-        setTextFrame(frames, "TALB", *edit.Album);
+        setTextFrame(frames, Field::Album, *edit.Album);
     if (edit.Year)
-        setTextFrame(frames, frames.version == 3 ? "TYER" : "TDRC", *edit.Year);
+        setTextFrame(frames, Field::Year, *edit.Year);
     if (edit.Comment)
         setComment(frames, *edit.Comment);
     if (edit.Genre)
-        setTextFrame(frames, "TCON", *edit.Genre);
+        setTextFrame(frames, Field::Genre, *edit.Genre);
     if (edit.Track || edit.TrackTotal) {
         const auto [oldNumber, oldTotal] = trackOf(frames);
         const int number = edit.Track.value_or(oldNumber);
@@ -452,70 +583,16 @@ void applyEdit(Frames &frames, const ID3v2Edit &edit)
         QString text;
         if (number > 0)
             text = total > 0 ? QStringLiteral("%1/%2").arg(number).arg(total) : QString::number(number);
-        setTextFrame(frames, "TRCK", text);
+        setTextFrame(frames, Field::Track, text);
     }
 }
 
-// A TagLib file over bytes in memory: TagLib never sees the song's file.
-class MemoryFile : public TagLib::File
+// A frame too big for its version's size field (a 2.2 frame of 16 MB) cannot be written.
+bool fitsItsVersion(const Frames &frames)
 {
-public:
-    explicit MemoryFile(TagLib::IOStream *stream)
-        : TagLib::File(stream)
-    {
-    }
-    TagLib::Tag *tag() const override { return nullptr; }
-    TagLib::AudioProperties *audioProperties() const override { return nullptr; }
-    bool save() override { return false; }
-};
-
-// A 2.2 tag as 2.3, converted by TagLib (frame names and layouts differ between them).
-// True when a 2.2 tag splits into frames (three-letter names, three-byte sizes) followed by
-// padding alone: TagLib would drop what it cannot read without a word.
-bool wellFormedV22(const QByteArray &tag)
-{
-    if (tag.size() < kHeaderSize || !isSyncsafe(tag.constData() + 6))
-        return false;
-    const qint64 size = syncsafe(tag.constData() + 6);
-    if (kHeaderSize + size > tag.size())
-        return false;
-    QByteArray body = tag.mid(kHeaderSize, size);
-    if (quint8(tag[5]) & kTagUnsynchronised)
-        body = resynchronised(body);
-    constexpr int kV22FrameHeader = 6;
-    qsizetype pos = 0;
-    while (pos + kV22FrameHeader <= body.size() && body[pos] != '\0') {
-        for (int i = 0; i < 3; ++i) {
-            const char c = body[pos + i];
-            if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-                return false;
-        }
-        const qint64 frameSize = qint64(quint8(body[pos + 3])) << 16 | quint8(body[pos + 4]) << 8 | quint8(body[pos + 5]);
-        pos += kV22FrameHeader + frameSize;
-    }
-    if (pos > body.size())
-        return false;
-    for (; pos < body.size(); ++pos) {
-        if (body[pos] != '\0')
-            return false;
-    }
-    return true;
-}
-
-std::optional<QByteArray> convertedFromV22(const QByteArray &tag)
-{
-    if (!wellFormedV22(tag) || (quint8(tag[5]) & kV22Compressed))
-        return std::nullopt; // a compressed 2.2 tag has no defined compression
-    TagLib::ByteVector bytes(tag.constData(), unsigned(tag.size()));
-    TagLib::ByteVectorStream stream(bytes);
-    MemoryFile file(&stream);
-    TagLib::ID3v2::Tag parsed(&file, 0);
-    const TagLib::ByteVector rendered = parsed.render(TagLib::ID3v2::v3);
-    QByteArray converted(rendered.data(), qsizetype(rendered.size()));
-    if (converted.size() < kHeaderSize)
-        return std::nullopt;
-    converted[5] = '\0'; // TagLib writes frames that are neither unsynchronised nor compressed
-    return converted;
+    return frames.version != 2
+        || std::all_of(frames.list.begin(), frames.list.end(),
+                       [](const Frame &frame) { return frame.data.size() <= kMaxV22Frame; });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -533,6 +610,13 @@ TagWriteResult failure(const QString &error)
 {
     TagWriteResult result;
     result.error = error;
+    return result;
+}
+
+TagWriteResult unreadableTag(const QString &why)
+{
+    TagWriteResult result = failure(QStringLiteral("the ID3v2 tag cannot be read: ") + why);
+    result.unreadableTag = true;
     return result;
 }
 
@@ -631,29 +715,48 @@ bool locate(int fd, const QByteArray &path, QByteArray *folder, QByteArray *name
     return !name->isEmpty();
 }
 
-// The extended attributes (access control lists among them) of one file given to another,
-// as far as the file system and the user's rights allow.
-void copyAttributes(int from, int to)
+constexpr const char kAccessAcl[] = "system.posix_acl_access";
+
+bool unsupported(int error)
 {
-    const ssize_t listSize = ::flistxattr(from, nullptr, 0);
-    if (listSize <= 0)
-        return;
-    QByteArray names(listSize, '\0');
-    const ssize_t got = ::flistxattr(from, names.data(), size_t(names.size()));
-    if (got <= 0)
-        return;
-    names.truncate(got);
+    return error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// The old file's extended attributes given to the new one, its access control list
+// exactly: the new file may have inherited one from the folder's default list, which would
+// let others in that the old file kept out, so it goes when the old file had none. False
+// when the access list cannot be made the same; the other attributes are copied as far as
+// the file system and the user's rights allow.
+bool copyAttributes(int from, int to)
+{
+    QByteArray names;
+    for (;;) {
+        const ssize_t listSize = ::flistxattr(from, nullptr, 0);
+        if (listSize < 0)
+            return unsupported(errno); // no attributes here, so no list either
+        names.resize(listSize);
+        const ssize_t got = listSize == 0 ? 0 : ::flistxattr(from, names.data(), size_t(names.size()));
+        if (got >= 0) {
+            names.truncate(got);
+            break;
+        }
+        if (errno != ERANGE) // ERANGE: the list grew meanwhile
+            return false;
+    }
+    bool hadAcl = false;
     for (const QByteArray &name : names.split('\0')) {
         if (name.isEmpty())
             continue;
+        const bool acl = name == kAccessAcl;
+        hadAcl = hadAcl || acl;
         const ssize_t valueSize = ::fgetxattr(from, name.constData(), nullptr, 0);
-        if (valueSize < 0)
-            continue;
-        QByteArray value(valueSize, '\0');
-        const ssize_t n = ::fgetxattr(from, name.constData(), value.data(), size_t(value.size()));
-        if (n >= 0)
-            ::fsetxattr(to, name.constData(), value.constData(), size_t(n), 0);
+        QByteArray value(std::max<ssize_t>(valueSize, 0), '\0');
+        const ssize_t n = valueSize < 0 ? -1 : ::fgetxattr(from, name.constData(), value.data(), size_t(value.size()));
+        const bool copied = n >= 0 && ::fsetxattr(to, name.constData(), value.constData(), size_t(n), 0) == 0;
+        if (acl && !copied)
+            return false;
     }
+    return hadAcl || ::fremovexattr(to, kAccessAcl) == 0 || errno == ENODATA || unsupported(errno);
 }
 
 bool sameFile(const struct stat &a, const struct stat &b)
@@ -717,9 +820,9 @@ TagWriteResult rewrite(int fd, const QByteArray &path, const struct stat &st, co
             error = systemError("keep the owner");
         }
     }
+    // The access list before the mode: the mode then sets the permission bits exactly.
+    step([&] { return copyAttributes(fd, out); }, "keep the access control list");
     step([&] { return ::fchmod(out, st.st_mode & 07777) == 0; }, "keep the mode");
-    if (ok)
-        copyAttributes(fd, out);
     step([&] { return PwriteAll(out, change.v2.constData(), change.v2.size(), 0); }, "write");
     step([&] { return copyRange(fd, change.oldV2.size(), out, change.v2.size(), audio); }, "copy");
     const qint64 newSize = change.v2.size() + audio + (change.v1 && !change.v1->isEmpty() ? kV1Size : 0);
@@ -782,18 +885,145 @@ bool validV1(const QByteArray &v1)
 {
     return v1.size() == kV1Size && v1.startsWith("TAG");
 }
+
+// The ID3v2 tag at the file's start as it really is: its size (header, frames, padding,
+// and a 2.4 footer only where "3DI" follows the frames), 0 without a tag; refused when its
+// header cannot be read (the reader passes such a tag by, so an edit would leave it stale).
+TagWriteResult tagExtent(int fd, qint64 fileSize)
+{
+    char header[kHeaderSize];
+    const qint64 n = std::min<qint64>(fileSize, kHeaderSize);
+    if (n > 0 && !PreadAll(fd, header, n, 0))
+        return failure(systemError("read"));
+    TagWriteResult result;
+    result.ok = true;
+    if (n < 3 || std::memcmp(header, "ID3", 3) != 0)
+        return result;
+    if (n < kHeaderSize)
+        return unreadableTag(QStringLiteral("its header is cut short"));
+    const int version = quint8(header[3]);
+    if (version < 2 || version > 4)
+        return unreadableTag(QStringLiteral("its version 2.%1 is not one there is").arg(version));
+    if (quint8(header[4]) == 0xff)
+        return unreadableTag(QStringLiteral("its revision byte is 0xFF"));
+    if (!isSyncsafe(header + 6))
+        return unreadableTag(QStringLiteral("a byte of its size has the high bit set"));
+    qint64 size = kHeaderSize + syncsafe(header + 6);
+    char marker[3];
+    if (version == 4 && (quint8(header[5]) & kV24Footer) && size + 3 <= fileSize) {
+        if (!PreadAll(fd, marker, 3, size))
+            return failure(systemError("read"));
+        if (std::memcmp(marker, "3DI", 3) == 0)
+            size += kHeaderSize;
+    }
+    if (size > fileSize)
+        return unreadableTag(QStringLiteral("it runs past the file's end"));
+    result.v2Size = size;
+    result.v2Version = version;
+    return result;
+}
+
+// One MPEG audio frame header: its version (1, 2, or 25 for 2.5), layer, sample rate, and
+// the frame's length in bytes; nullopt for bytes that are none (free-format bitrates too).
+struct MpegFrame
+{
+    int version = 0;
+    int layer = 0;
+    int sampleRate = 0;
+    int length = 0;
+};
+
+std::optional<MpegFrame> mpegFrame(const char *bytes)
+{
+    const auto *p = reinterpret_cast<const uchar *>(bytes);
+    if (p[0] != 0xff || (p[1] & 0xe0) != 0xe0)
+        return std::nullopt;
+    const int versionBits = (p[1] >> 3) & 3; // 0: 2.5, 1: reserved, 2: 2, 3: 1
+    const int layerBits = (p[1] >> 1) & 3;   // 1: III, 2: II, 3: I, 0: reserved
+    const int bitrateIndex = p[2] >> 4;
+    const int rateIndex = (p[2] >> 2) & 3;
+    const int padding = (p[2] >> 1) & 1;
+    if (versionBits == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+        return std::nullopt;
+    // kbit/s by bitrate index: MPEG-1 layers I, II, III; MPEG-2 and 2.5 layer I; layers II and III.
+    static constexpr quint16 kBitrates[5][15] = {
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+    };
+    static constexpr int kRates[3] = {44100, 48000, 32000};
+    MpegFrame frame;
+    frame.version = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 25;
+    frame.layer = 4 - layerBits;
+    frame.sampleRate = kRates[rateIndex] >> (versionBits == 3 ? 0 : versionBits == 2 ? 1 : 2);
+    const int row = frame.version == 1 ? frame.layer - 1 : frame.layer == 1 ? 3 : 4;
+    const int bitrate = kBitrates[row][bitrateIndex] * 1000;
+    if (frame.layer == 1)
+        frame.length = (12 * bitrate / frame.sampleRate + padding) * 4;
+    else if (frame.layer == 3 && frame.version != 1)
+        frame.length = 72 * bitrate / frame.sampleRate + padding;
+    else
+        frame.length = 144 * bitrate / frame.sampleRate + padding;
+    return frame;
+}
 } // namespace
+
+qint64 FindMpegAudio(QByteArrayView bytes, qint64 audioEnd)
+{
+    const qint64 end = std::min<qint64>(bytes.size(), audioEnd);
+    bool zerosBefore = true;
+    for (qint64 at = 0; at <= std::min<qint64>(kMpegSearch, end - 4); ++at) {
+        if (const std::optional<MpegFrame> frame = mpegFrame(bytes.data() + at)) {
+            const qint64 next = at + frame->length;
+            if (next + 4 <= end) {
+                const std::optional<MpegFrame> following = mpegFrame(bytes.data() + next);
+                if (following && following->version == frame->version && following->layer == frame->layer
+                    && following->sampleRate == frame->sampleRate)
+                    return at;
+            } else if (next + 4 > audioEnd && zerosBefore) {
+                return at; // the audio ends within its first frame
+            }
+        }
+        zerosBefore = zerosBefore && bytes[at] == '\0';
+    }
+    return -1;
+}
+
+TagWriteResult CheckSongFile(int fd, qint64 fileSize)
+{
+    TagWriteResult result = tagExtent(fd, fileSize);
+    if (!result.ok || result.v2Size > 0)
+        return result;
+    // Without an ID3v2 tag, MPEG audio near the start: a picture or a text named ".mp3"
+    // gets no tag appended.
+    const std::optional<QByteArray> head = readRange(fd, 0, std::min<qint64>(fileSize, kMpegSearch + kMaxMpegFrame + 4));
+    char marker[3] = {};
+    if (!head || (fileSize > kV1Size && !PreadAll(fd, marker, 3, fileSize - kV1Size)))
+        return failure(systemError("read"));
+    const bool v1 = fileSize > kV1Size && std::memcmp(marker, "TAG", 3) == 0;
+    if (FindMpegAudio(*head, v1 ? fileSize - kV1Size : fileSize) < 0) {
+        result = failure(QStringLiteral("not an MP3 file: neither an ID3v2 tag nor MPEG audio frames at its start"));
+        result.notMpeg = true;
+    }
+    return result;
+}
 
 TagWriteResult WriteTags(const TagWriteRequest &request)
 {
     if (request.v1 && !validV1(*request.v1))
         return failure(QStringLiteral("Not an ID3v1 tag"));
+    const TagWriteResult song = CheckSongFile(request.fd, request.size);
+    if (!song.ok)
+        return song;
+    // The tag as it really is: a size that differs would write outside it, or leave a part.
+    if (song.v2Size != request.v2Size)
+        return failure(QStringLiteral("The file changed since it was read"));
     Change change;
     change.v1 = request.v1;
     change.v1InFile = request.v1InFile;
     if (request.v2Size > 0) {
-        if (request.v2Size > request.size)
-            return failure(QStringLiteral("The file changed since it was read"));
         const std::optional<QByteArray> old = readRange(request.fd, 0, request.v2Size);
         if (!old)
             return failure(systemError("read"));
@@ -801,14 +1031,15 @@ TagWriteResult WriteTags(const TagWriteRequest &request)
         change.v2 = *old;
     }
     if (request.v2Size > 0 && !request.v2.empty()) {
-        std::optional<QByteArray> tag = change.oldV2;
-        if (tag->size() >= kHeaderSize && quint8((*tag)[3]) == 2)
-            tag = convertedFromV22(*tag);
-        std::optional<Frames> frames = tag ? readFrames(*tag) : std::nullopt;
-        if (!frames || !change.oldV2.startsWith("ID3"))
-            return failure(QStringLiteral("The ID3v2 tag cannot be read"));
+        // Every frame is kept as it is, in the tag's own version (a 2.2 tag stays 2.2).
+        QString why;
+        std::optional<Frames> frames = readFrames(change.oldV2, &why);
+        if (!frames)
+            return unreadableTag(why);
         applyEdit(*frames, request.v2);
         const QByteArray framesOnly = renderTag(*frames, 0);
+        if (!fitsItsVersion(*frames) || framesOnly.size() - kHeaderSize + kRewritePadding > kMaxTag)
+            return failure(QStringLiteral("The edited tag would be too big for ID3v2.%1").arg(frames->version));
         // In the old space when it fits (the audio stays where it is), else with room to spare.
         const qint64 padding = framesOnly.size() <= request.v2Size ? request.v2Size - framesOnly.size() : kRewritePadding;
         change.v2 = renderTag(*frames, padding);
@@ -822,6 +1053,12 @@ TagWriteResult RestoreTagBytes(const TagRestoreRequest &request)
         || (!request.v2.isEmpty() && (request.v2.size() < kHeaderSize || !request.v2.startsWith("ID3"))))
         return failure(QStringLiteral("Not a tag"));
     if (request.v2Size < 0 || request.v2Size > request.size)
+        return failure(QStringLiteral("The file changed since it was read"));
+    // Only the tag as it really is gets replaced: never a byte of the audio after it.
+    const TagWriteResult now = tagExtent(request.fd, request.size);
+    if (!now.ok)
+        return now;
+    if (now.v2Size != request.v2Size)
         return failure(QStringLiteral("The file changed since it was read"));
     Change change;
     change.v2 = request.v2;

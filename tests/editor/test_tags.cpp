@@ -231,6 +231,8 @@ TEST(TagSaver, ReasonsNameEachWriteError)
         {E::LinkOutside, "a link to a file outside the music folder"},
         {E::HardLinked, "the tag would have to grow and the file has several hard links"},
         {E::Failed, "could not be written (read-only, or the disk is full)"},
+        {E::UnreadableTag, "the ID3v2 tag cannot be read"},
+        {E::NotMp3, "not an MP3 file"},
     };
     for (const auto &[error, reason] : cases)
         EXPECT_EQ(CTagSaver::Reason(error), QString::fromUtf8(reason));

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+
 // Builds the raw bytes of ID3v1 tags for test files.
 
 // The text cut to width and filled up with the fill byte.
@@ -28,11 +30,14 @@ inline QByteArray Tag(const QByteArray &title, const QByteArray &artist = {}, co
         + Field(year, 4, fill) + Field(comment, 30, fill) + QByteArray(1, static_cast<char>(genre));
 }
 
-// Audio stand-in: n bytes that hold no "TAG" anywhere.
+// Audio stand-in: n bytes of MPEG audio frames (MPEG-2 layer III, 8 kbit/s at 24 kHz:
+// 24 bytes each, the last one cut short) that hold no "TAG" anywhere.
 inline QByteArray Audio(int n)
 {
     QByteArray bytes(n, '\0');
     for (int i = 0; i < n; ++i)
         bytes[i] = static_cast<char>('a' + i % 7);
+    for (int at = 0; at < n; at += 24)
+        bytes.replace(at, std::min(4, n - at), QByteArray("\xff\xf3\x14\xc4", 4).left(n - at));
     return bytes;
 }

@@ -184,8 +184,8 @@ TEST(BothTags, ASaveWritesEveryTagTheFileHas)
          {"Old Title", "Artist", "Album", "1999", "v1", "rock", 4, "ID3v2.3 + ID3v1.1"}, true, true},
         {"a tag that must grow: a new file", withPicture.bytes() + Audio(700) + v1, grow,
          {"Old Title", "Artist", "Album", "1999", QString(3000, u'x'), "Jazz", 4, "ID3v2.3 + ID3v1.1"}, true, false},
-        {"ID3v2.2 becomes 2.3", V2(2, "Old Title", "Artist") + Audio(700), title,
-         {kLong, "Artist", "", "", "", "", 0, "ID3v2.3"}, false, false},
+        {"ID3v2.2 stays 2.2", V2(2, "Old Title", "Artist") + Audio(700), title,
+         {kLong, "Artist", "", "", "", "", 0, "ID3v2.2"}, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -243,10 +243,12 @@ TEST(BothTags, AHardLinkedFileWhoseTagMustGrowIsNotWritten)
 // a new file; a file changed on disk since is not touched.
 TEST(BothTags, TagBytesPutBackGiveTheFileBackByteForByte)
 {
+    for (const int version : {2, 3})
     for (const bool grows : {false, true}) {
+        SCOPED_TRACE(version);
         SCOPED_TRACE(grows ? "the save grew the tag" : "the save fitted");
         TestDir dir;
-        const QByteArray bytes = V2(3, "Title", "Artist", "", "", "", "", "", 256) + Audio(500) + Tag("Title", "Artist");
+        const QByteArray bytes = V2(version, "Title", "Artist", "", "", "", "", "", 256) + Audio(500) + Tag("Title", "Artist");
         const QByteArray path = dir.writeNative("song.mp3", bytes);
         CMP3File song = songAt(path);
         const std::optional<CMP3File::TagBytes> before = song.ReadTagBytes();
@@ -332,6 +334,91 @@ TEST(BothTags, AFileChangedOnDiskSinceIsNotWrittenButReadAgain)
         EXPECT_TRUE(song.setID3Title(u"New"_s));
         EXPECT_EQ(songAt(path).ID3Title(), u"New"_s);
         EXPECT_EQ(songAt(path).ID3Artist(), c.shown.artist);
+    }
+}
+
+// A file that starts with an ID3v2 tag the read passes by (its header is none a tag has),
+// or one whose tag's frames cannot be told apart, is not written at all: writing the ID3v1
+// tag alone would leave the old ID3v2 title that players show.
+TEST(BothTags, AFileWhoseID3v2TagCannotBeReadIsNotWritten)
+{
+    QByteArray revision = V2(3, "Old", "Artist", "", "", "", "", "", 64);
+    revision[4] = char(0xff);
+    QByteArray highBit = V2(3, "Old", "Artist", "", "", "", "", "", 64);
+    highBit[8] = char(highBit[8] | 0x80);
+    QByteArray version5 = V2(3, "Old", "Artist", "", "", "", "", "", 64);
+    version5[3] = 5;
+    QByteArray frames = V2(3, "Old", "Artist", "", "", "", "", "", 64);
+    frames.replace(frames.indexOf("TPE1"), 4, "T!E1");
+    for (const auto &[label, tag] : {std::pair{"revision byte 0xFF", revision}, std::pair{"a size byte with the high bit", highBit},
+                                     std::pair{"version 2.5", version5}, std::pair{"a frame without a name", frames}}) {
+        SCOPED_TRACE(label);
+        TestDir dir;
+        const QByteArray bytes = tag + Audio(500) + Tag("Old v1", "Artist");
+        const QByteArray path = dir.writeNative("song.mp3", bytes);
+        CMP3File song = songAt(path);
+        EXPECT_FALSE(song.setID3Title(u"New"_s));
+        EXPECT_EQ(song.LastWriteError(), CMP3File::WriteError::UnreadableTag);
+        EXPECT_EQ(ReadNative(path), bytes);
+        EXPECT_FALSE(song.setID3Tag({.Title = u"New"_s, .Artist = u"Band"_s, .Track = 3}));
+        EXPECT_EQ(ReadNative(path), bytes);
+    }
+}
+
+// Only an MP3 file gets a tag: a picture or a text named ".mp3" is left as it is, while
+// frames after zero bytes or junk, and a file with an ID3v2 tag whatever follows it, are
+// written.
+TEST(BothTags, OnlyAnMp3FileGetsATag)
+{
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + QByteArray(3000, '\x7f');
+    const struct
+    {
+        const char *label;
+        QByteArray bytes;
+        bool mp3;
+    } cases[] = {
+        {"a PNG", png, false},
+        {"a text", QByteArray("just some words\n").repeated(100), false},
+        {"a short text", QByteArray("hello\n"), false},
+        {"frames", Audio(500), true},
+        {"zero bytes, then frames", QByteArray(300, '\0') + Audio(500), true},
+        {"a wrapper's header, then frames", QByteArray("RIFF\x10\0\0\0WAVEfmt ", 16) + Audio(500), true},
+        {"frames and an ID3v1 tag", Audio(500) + Tag("Old"), true},
+        {"an ID3v2 tag, then no frames", V2(3, "Old", "Artist", "", "", "", "", "", 64) + png, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        TestDir dir;
+        const QByteArray path = dir.writeNative("song.mp3", c.bytes);
+        CMP3File song = songAt(path);
+        EXPECT_EQ(song.setID3Title(u"New"_s), c.mp3);
+        if (c.mp3) {
+            EXPECT_EQ(songAt(path).ID3Title(), u"New"_s);
+        } else {
+            EXPECT_EQ(song.LastWriteError(), CMP3File::WriteError::NotMp3);
+            EXPECT_EQ(ReadNative(path), c.bytes);
+            EXPECT_EQ(song.ID3Title(), QString());
+        }
+    }
+}
+
+// A 2.4 header whose footer flag is set with no footer after its frames: an edit, in place
+// or grown, leaves every audio byte where it was (the ten bytes after the tag were once
+// taken for the footer and written over with zero bytes).
+TEST(BothTags, AFooterFlagWithoutAFooterKeepsTheAudio)
+{
+    QByteArray tag = V2(4, "Old title", "Artist", "", "", "", "", "", 64);
+    tag[5] = char(0x10);
+    for (const QString &title : {u"New"_s, kLong + kLong}) {
+        SCOPED_TRACE(title.size());
+        TestDir dir;
+        const QByteArray path = dir.writeNative("song.mp3", tag + Audio(500) + Tag("Old title"));
+        CMP3File song = songAt(path);
+        ASSERT_TRUE(song.setID3Title(title));
+        const QByteArray now = ReadNative(path);
+        const qint64 size = ParseID3v2Tag(now).size;
+        EXPECT_EQ(now.mid(size), Audio(500) + Tag(title.toLatin1().left(30)));
+        EXPECT_EQ(songAt(path).ID3Title(), title);
     }
 }
 

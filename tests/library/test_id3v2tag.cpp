@@ -188,6 +188,33 @@ TEST(ID3v2Read, TagLayouts)
     EXPECT_TRUE(tag.unsynchronised);
 }
 
+// A footer counts only where its "3DI" is: a 2.4 header whose footer flag is set over
+// frames and padding with no footer after them ends where its size says, and the audio's
+// first ten bytes are not taken into the tag (a write would put zero bytes over them).
+TEST(ID3v2Read, FooterFlagWithoutAFooter)
+{
+    ID3v2Bytes flagged;
+    flagged.version = 4;
+    flagged.frames = {TextFrame(4, "TIT2", {"Title"})};
+    flagged.padding = 64;
+    QByteArray bytes = flagged.bytes();
+    bytes[5] = char(0x10);
+    for (const qsizetype head : {qsizetype(0), bytes.size() + qsizetype(100)}) {
+        SCOPED_TRACE(head);
+        for (const QByteArray &audio : {Audio(300), QByteArray("3D"), QByteArray()}) {
+            const ID3v2Tag tag = readFile(bytes + audio, nullptr, head);
+            EXPECT_EQ(tag.size, bytes.size());
+            EXPECT_FALSE(tag.footer);
+            EXPECT_EQ(tag.fields.Title, u"Title");
+            EXPECT_EQ(ParseID3v2Tag(bytes + audio).size, bytes.size());
+        }
+    }
+    // With the footer there, it is part of the tag.
+    const QByteArray footer = "3DI" + bytes.mid(3, 7);
+    EXPECT_EQ(ParseID3v2Tag(bytes + footer + Audio(300)).size, bytes.size() + 10);
+    EXPECT_TRUE(ParseID3v2Tag(bytes + footer + Audio(300)).footer);
+}
+
 TEST(ID3v2Read, FrameContents)
 {
     const auto tag3 = [](const QList<ID3v2Frame> &frames) { return tagBytes(3, frames, 16); };

@@ -169,7 +169,7 @@ TEST(MP3FileWrite, AppendsATagOnceThenOverwritesIt)
     const Case cases[] = {
         {"4000 bytes, no tag", Audio(4000), ' '},
         {"lower-case marker", Audio(3872) + "tag" + Tag("x").mid(3), ' '},
-        {"128 bytes that are a tag", Tag("x"), '\0'},
+        {"128 bytes, too short to be examined", Audio(128), '\0'},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);

@@ -1,4 +1,5 @@
 #include "ctagwriter.h"
+#include "cid3v2tag.h"
 #include "qtprinters.h"
 #include "tagbytes.h"
 
@@ -6,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -147,6 +150,16 @@ QByteArray audio()
     return bytes;
 }
 
+// MPEG audio frames of a header, each `length` bytes long (MPEG-1 layer III, 128 kbit/s,
+// 44.1 kHz: 417 bytes).
+QByteArray mpegFrames(int count, const char *header = "\xff\xfb\x90\x00", int length = 417)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += QByteArray(header, 4) + QByteArray(length - 4, '\x55');
+    return bytes;
+}
+
 QByteArray digest(QByteArrayView bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
@@ -194,14 +207,14 @@ Read readWithTagLib(const QByteArray &bytes)
     return read;
 }
 
-// The size of the ID3v2 tag at the start of bytes, footer included.
+// The size of the ID3v2 tag at the start of bytes, a footer included where there is one.
 qint64 tagSize(const QByteArray &bytes)
 {
     if (!bytes.startsWith("ID3"))
         return 0;
     qint64 size = 10 + (qint64(bytes[6] & 0x7f) << 21 | qint64(bytes[7] & 0x7f) << 14 | qint64(bytes[8] & 0x7f) << 7
                         | qint64(bytes[9] & 0x7f));
-    return (quint8(bytes[5]) & 0x10) ? size + 10 : size;
+    return (quint8(bytes[5]) & 0x10) && bytes.mid(size, 3) == "3DI" ? size + 10 : size;
 }
 
 QByteArray readAll(const QString &path)
@@ -368,12 +381,28 @@ std::vector<WriteCase> writeCases()
                      64, 0, false, true, titleEdit("New"), true, true, false, 4,
                      {frame(4, "TIT2", text(Latin1, "New")) + frame(4, "TXXX", QByteArray(1, '\0') + "long\0" + QByteArray(200, 'x'))},
                      {}, {}});
-    cases.push_back({"v22 becomes v23", 2,
-                     frame(2, "TT2", text(Latin1, "Old")) + frame(2, "TP1", text(Latin1, "Artist"))
-                         + frame(2, "COM", QByteArray("\0eng\0old comment", 16)),
-                     0, 0, false, false, titleEdit("New"), true, false, true, 3,
-                     {frame(3, "TIT2", text(Latin1, "New")), frame(3, "TPE1", text(Latin1, "Artist"))}, {"TT2"},
-                     {"New", "Artist", {}, "old comment", {}, {}}});
+    // A 2.2 tag stays 2.2: its edited frames are written in its own layout.
+    const QByteArray v2Own = frame(2, "TT2", text(Latin1, "Old")) + frame(2, "TP1", text(Latin1, "Artist"))
+        + frame(2, "COM", QByteArray("\0eng\0old comment", 16));
+    cases.push_back({"v22 stays v22, every field", 2, v2Own, 512, 0, false, false, all, true, true, false, 2,
+                     {frame(2, "TT2", text(Latin1, "New Title")) + frame(2, "TP1", text(Latin1, "New Artist"))
+                          + frame(2, "COM", QByteArray("\0eng\0new comment", 16)),
+                      frame(2, "TAL", text(Latin1, "New Album")), frame(2, "TYE", text(Latin1, "1999")),
+                      frame(2, "TCO", text(Latin1, "17")), frame(2, "TRK", text(Latin1, "3/12"))},
+                     {"TIT2", "TYER", "COMM", "old comment"},
+                     {"New Title", "New Artist", "New Album", "new comment", {}, {}}});
+    cases.push_back({"v22 grows, text beyond Latin-1: UTF-16", 2, v2Own, 0, 0, false, false, titleEdit(omega), true,
+                     false, true, 2,
+                     {frame(2, "TT2", text(Utf16, omega)) + frame(2, "TP1", text(Latin1, "Artist"))}, {"TIT2"},
+                     {omega, "Artist", {}, "old comment", {}, {}}});
+    cases.push_back({"v22 unsynchronised tag", 2, v2Own, 256, 0x80, false, false, titleEdit("Synced"), true, true, false,
+                     2, {frame(2, "TT2", text(Latin1, "Synced"))}, {}, {"Synced", "Artist", {}, "old comment", {}, {}}});
+    ID3v2Edit newComment;
+    newComment.Comment = omega;
+    cases.push_back({"v22 new comment in UTF-16", 2, frame(2, "TT2", text(Latin1, "Old")), 64, 0, false, false,
+                     newComment, false, false, false, 2,
+                     {frame(2, "COM", QByteArray("\x01XXX\xff\xfe\0\0", 8) + text(Utf16, omega).mid(1))}, {},
+                     {"Old", {}, {}, omega, {}, {}}});
     return cases;
 }
 
@@ -446,13 +475,10 @@ TEST_F(TagWriter, WritesTheEditAndKeepsEverythingElse)
         for (const QByteArray &bytes : c.gone)
             EXPECT_FALSE(newTag.contains(bytes)) << bytes.toStdString();
         EXPECT_EQ(read.picture, pictureData());
-        if (c.version == 2) {
-            EXPECT_TRUE(read.ids.contains(QStringLiteral("APIC")));
-        } else {
-            // The kept frames stand in the new tag as they stood in the old one, flags and all
-            // (a 2.4 tag keeps them in its frame layout; a 2.3 tag once unsynchronised, decoded).
-            EXPECT_TRUE(newTag.contains(keptFrames(c.version))) << "kept frames changed";
-        }
+        // The kept frames stand in the new tag as they stood in the old one, flags and all
+        // (a 2.4 tag keeps them in its frame layout; a 2.2 or 2.3 tag once unsynchronised,
+        // decoded).
+        EXPECT_TRUE(newTag.contains(keptFrames(c.version))) << "kept frames changed";
         const auto expectRead = [](const QString &got, const QString &wanted) {
             if (!wanted.isEmpty()) {
                 EXPECT_EQ(got, wanted);
@@ -738,6 +764,322 @@ TEST_F(TagWriter, FullDiskLeavesTheOldFile)
     EXPECT_EQ(readAll(grows), growing);
     EXPECT_EQ(readAll(appends), appending);
     EXPECT_EQ(QDir(QString::fromLocal8Bit(mountPoint)).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+// A 2.2 tag is edited as 2.2: every frame but the edited one keeps its bytes and its place
+// (those that have no 2.3 form, TSI, TDA, TIM, TRD, RVA, EQU, CRM, and unknown ones too),
+// whether the tag fits in its space or grows, and undoing the save gives the file back
+// byte for byte.
+TEST_F(TagWriter, V22TagKeepsEveryFrame)
+{
+    const QByteArray before = frame(2, "TSI", text(Latin1, "123456")) + frame(2, "TDA", text(Latin1, "0105"))
+        + frame(2, "TIM", text(Latin1, "1230")) + frame(2, "TRD", text(Latin1, "May 1st"));
+    const QByteArray after = frame(2, "RVA", QByteArray("\x03\x10\x01\x02\x03\x04", 6))
+        + frame(2, "EQU", QByteArray("\x10\x80\x40\x00\x10", 5))
+        + frame(2, "CRM", QByteArray("owner\0explanation\0\x01\x02\xff", 21)) + frame(2, "XYZ", "unknown data")
+        + picture(2);
+    for (const int padding : {256, 0}) {
+        SCOPED_TRACE(padding);
+        const QString song = path(QStringLiteral("song.mp3"));
+        const QByteArray oldTag = tag(2, before + frame(2, "TT2", text(Latin1, "Old")) + after, padding);
+        const QByteArray original = oldTag + audio() + Tag("Old");
+        ASSERT_TRUE(writeAll(song, original));
+        {
+            OpenSong open(song);
+            open.request.v2 = titleEdit(QStringLiteral("New title"));
+            open.request.v1 = Tag("New title");
+            const TagWriteResult result = WriteTags(open.request);
+            ASSERT_TRUE(result.ok) << result.error.toStdString();
+            EXPECT_EQ(result.v2Version, 2);
+            EXPECT_EQ(result.rewritten, padding == 0);
+        }
+        const QByteArray now = readAll(song);
+        const QByteArray frames = before + frame(2, "TT2", text(Latin1, "New title")) + after;
+        const qint64 newSize = tagSize(now);
+        ASSERT_GE(newSize, 10 + frames.size());
+        EXPECT_EQ(now.left(10 + frames.size()), "ID3\x02" + QByteArray(2, '\0') + sizeBytes(newSize - 10, true) + frames);
+        EXPECT_EQ(now.mid(10 + frames.size(), newSize - 10 - frames.size()), QByteArray(newSize - 10 - frames.size(), '\0'));
+        EXPECT_EQ(now.mid(newSize), audio() + Tag("New title"));
+        EXPECT_EQ(ParseID3v2Tag(now).fields.Title, u"New title");
+        {
+            OpenSong open(song);
+            const TagWriteResult result = RestoreTagBytes(open.restore(oldTag, Tag("Old")));
+            ASSERT_TRUE(result.ok) << result.error.toStdString();
+        }
+        EXPECT_EQ(readAll(song), original);
+    }
+}
+
+// A tag may hold a field in several frames (two titles, a year in both TYER and TDRC, a
+// comment without description in two languages): an edit puts the new value in place of
+// the first and removes the others, which a player could show instead; every other frame
+// keeps its bytes.
+TEST_F(TagWriter, AnEditReplacesEveryFrameOfItsField)
+{
+    const auto t = [](int version, const char *id, const char *value) {
+        return frame(version, id, text(Latin1, QString::fromLatin1(value)));
+    };
+    const QByteArray described = frame(3, "COMM", QByteArray("\0engdesc\0kept", 13));
+    ID3v2Edit year;
+    year.Year = QStringLiteral("1999");
+    ID3v2Edit comment;
+    comment.Comment = QStringLiteral("new");
+    ID3v2Edit genre;
+    genre.Genre = QStringLiteral("Jazz");
+    ID3v2Edit track;
+    track.Track = 5;
+    ID3v2Edit artist;
+    artist.Artist = QString();
+    struct Case
+    {
+        const char *name;
+        int version;
+        QByteArray frames;
+        ID3v2Edit edit;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"2.3: two titles", 3, t(3, "TIT2", "First") + t(3, "TPE1", "Artist") + t(3, "TIT2", "Second"),
+         titleEdit(QStringLiteral("New")), t(3, "TIT2", "New") + t(3, "TPE1", "Artist")},
+        {"2.2: two titles", 2, t(2, "TT2", "First") + t(2, "TP1", "Artist") + t(2, "TT2", "Second"),
+         titleEdit(QStringLiteral("New")), t(2, "TT2", "New") + t(2, "TP1", "Artist")},
+        {"2.4: a year in TYER, then TDRC", 4, t(4, "TYER", "1998") + t(4, "TPE1", "Artist") + t(4, "TDRC", "1998-05-01"),
+         year, t(4, "TDRC", "1999") + t(4, "TPE1", "Artist")},
+        {"2.3: a year in TDRC, then TYER", 3, t(3, "TDRC", "1998") + t(3, "TYER", "1998"), year, t(3, "TYER", "1999")},
+        {"2.3: comments without description in two languages", 3,
+         frame(3, "COMM", QByteArray("\0eng\0one", 8)) + described + frame(3, "COMM", QByteArray("\0deu\0zwei", 9)),
+         comment, frame(3, "COMM", QByteArray("\0eng\0new", 8)) + described},
+        {"2.4: two genres", 4, t(4, "TCON", "Rock") + t(4, "TCON", "Pop"), genre, t(4, "TCON", "Jazz")},
+        {"2.3: two track frames", 3, t(3, "TRCK", "1") + t(3, "TIT2", "Title") + t(3, "TRCK", "2/9"), track,
+         t(3, "TRCK", "5") + t(3, "TIT2", "Title")},
+        {"2.3: two artists removed", 3, t(3, "TPE1", "One") + t(3, "TIT2", "Title") + t(3, "TPE1", "Two"), artist,
+         t(3, "TIT2", "Title")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString song = path(QStringLiteral("song.mp3"));
+        ASSERT_TRUE(writeAll(song, tag(c.version, c.frames, 256) + audio()));
+        {
+            OpenSong open(song);
+            open.request.v2 = c.edit;
+            const TagWriteResult result = WriteTags(open.request);
+            ASSERT_TRUE(result.ok) << result.error.toStdString();
+            EXPECT_FALSE(result.rewritten);
+        }
+        const QByteArray now = readAll(song);
+        const qint64 size = tagSize(now);
+        EXPECT_EQ(now.mid(10, size - 10), c.expected + QByteArray(size - 10 - c.expected.size(), '\0'));
+        EXPECT_EQ(now.mid(size), audio());
+    }
+}
+
+// A 2.4 header whose footer flag is set with no footer after the frames: the tag ends where
+// its size says. A caller that counts ten bytes of footer for the flag alone is refused
+// (ten bytes of audio would have become padding), and an edit, in place or grown, leaves
+// every audio byte as it was.
+TEST_F(TagWriter, FooterFlagWithoutAFooterLeavesTheAudio)
+{
+    const QByteArray oldTag = tag(4, frame(4, "TIT2", text(Latin1, "Old title")), 64, 0x10);
+    const QString song = path(QStringLiteral("song.mp3"));
+    const QByteArray original = oldTag + audio();
+    ASSERT_TRUE(writeAll(song, original));
+    {
+        OpenSong open(song);
+        ASSERT_EQ(open.request.v2Size, oldTag.size());
+        open.request.v2Size += 10;
+        open.request.v2 = titleEdit(QStringLiteral("New"));
+        EXPECT_FALSE(WriteTags(open.request).ok);
+    }
+    EXPECT_EQ(readAll(song), original);
+    for (const QString &title : {QStringLiteral("New"), QString(200, u'x')}) {
+        SCOPED_TRACE(title.size());
+        OpenSong open(song);
+        open.request.v2 = titleEdit(title);
+        const TagWriteResult result = WriteTags(open.request);
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        const QByteArray now = readAll(song);
+        EXPECT_EQ(now.mid(result.v2Size), audio());
+        EXPECT_EQ(ParseID3v2Tag(now).fields.Title, title);
+    }
+}
+
+// A file that starts with an ID3v2 tag the reader passes by (a header that is none, frames
+// that cannot be told apart) is not written, not even its ID3v1 tag: the ID3v2 values players
+// show would stay as they were. The reason names the tag.
+TEST_F(TagWriter, UnreadableTagRefusesTheWrite)
+{
+    QByteArray revision = tag(3, frame(3, "TIT2", text(Latin1, "Old")), 64);
+    revision[4] = char(0xff);
+    QByteArray highBit = tag(3, frame(3, "TIT2", text(Latin1, "Old")), 64);
+    highBit[9] = char(highBit[9] | 0x80);
+    QByteArray version5 = tag(3, frame(3, "TIT2", text(Latin1, "Old")), 64);
+    version5[3] = 5;
+    QByteArray pastEnd = tag(3, frame(3, "TIT2", text(Latin1, "Old")), 64);
+    pastEnd.replace(6, 4, sizeBytes(0x0fffff00, true));
+    const QByteArray compressed22 = tag(2, frame(2, "TT2", text(Latin1, "Old")), 64, 0x40);
+    const QByteArray end = audio() + Tag("Old");
+    struct Case
+    {
+        const char *name;
+        QByteArray tag;
+        qint64 v2Size;      // the tag's size as the reader gives it
+        bool headerRefused; // refused by its header alone
+    };
+    for (const Case &c : {Case{"revision byte 0xFF", revision, 0, true}, Case{"a size byte with the high bit", highBit, 0, true},
+                          Case{"version 2.5", version5, 0, true},
+                          Case{"past the file's end", pastEnd, pastEnd.size() + end.size(), true},
+                          Case{"a compressed 2.2 tag", compressed22, compressed22.size(), false}}) {
+        SCOPED_TRACE(c.name);
+        const QString song = path(QStringLiteral("song.mp3"));
+        const QByteArray bytes = c.tag + end;
+        ASSERT_TRUE(writeAll(song, bytes));
+        ASSERT_EQ(ParseID3v2Tag(bytes).size, c.v2Size);
+        OpenSong open(song);
+        open.request.v2Size = c.v2Size;
+        open.request.v2 = titleEdit(QStringLiteral("New"));
+        open.request.v1 = Tag("New");
+        const TagWriteResult result = WriteTags(open.request);
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.unreadableTag);
+        EXPECT_TRUE(result.error.startsWith(u"the ID3v2 tag cannot be read: ")) << result.error.toStdString();
+        EXPECT_EQ(readAll(song), bytes);
+        EXPECT_EQ(CheckSongFile(open.fd, bytes.size()).ok, !c.headerRefused);
+    }
+}
+
+// A file that is no MP3 (a picture named ".mp3") gets no tag appended; one whose audio
+// starts after junk or zero bytes, or that holds frames and an ID3v1 tag alone, does.
+TEST_F(TagWriter, OnlyMp3FilesAreWritten)
+{
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + pictureData() + pictureData();
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        bool mp3;
+    };
+    const QByteArray frames = mpegFrames(6);
+    for (const Case &c : {Case{"a PNG", png, false}, Case{"text", QByteArray(3000, 'x'), false},
+                          Case{"frames", frames, true}, Case{"zero bytes, then frames", QByteArray(700, '\0') + frames, true},
+                          Case{"frames and an ID3v1 tag", frames + Tag("Old"), true}}) {
+        SCOPED_TRACE(c.name);
+        const QString song = path(QStringLiteral("song.mp3"));
+        ASSERT_TRUE(writeAll(song, c.bytes));
+        OpenSong open(song);
+        open.request.v1 = Tag("New");
+        const TagWriteResult result = WriteTags(open.request);
+        EXPECT_EQ(result.ok, c.mp3) << result.error.toStdString();
+        EXPECT_EQ(result.notMpeg, !c.mp3);
+        if (c.mp3) {
+            EXPECT_EQ(readAll(song).right(128), Tag("New"));
+        } else {
+            EXPECT_TRUE(result.error.startsWith(u"not an MP3 file")) << result.error.toStdString();
+            EXPECT_EQ(readAll(song), c.bytes);
+        }
+    }
+}
+
+// Where MPEG audio is found: a frame header whose next frame follows at its length, after
+// junk or zero bytes; never a sync word with a field no frame has, two headers that do not
+// follow each other, or a frame only past the first 16 KB.
+TEST(MpegAudio, FindsTheFirstFrame)
+{
+    const auto run = [](const char *header, int length) { return mpegFrames(3, header, length); };
+    const QByteArray mp3 = mpegFrames(3);
+    const QByteArray riff = QByteArray("RIFF\x10\0\0\0WAVEfmt ", 16) + QByteArray(40, '\x01');
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        qint64 found;
+        qint64 audioEnd = -1; // -1: the bytes' end
+    };
+    const Case cases[] = {
+        {"MPEG-1 layer III", mp3, 0},
+        {"padded frames of 418 bytes", run("\xff\xfb\x92\x00", 418), 0},
+        {"MPEG-1 layer II, 192 kbit/s, 48 kHz", run("\xff\xfd\xa4\x00", 576), 0},
+        {"MPEG-1 layer I, 384 kbit/s, 44.1 kHz", run("\xff\xff\xc0\x00", 416), 0},
+        {"MPEG-2 layer III, 64 kbit/s, 22.05 kHz", run("\xff\xf3\x80\x00", 208), 0},
+        {"MPEG-2.5 layer III, 8 kbit/s, 8 kHz", run("\xff\xe3\x18\x00", 72), 0},
+        {"zero bytes first", QByteArray(1000, '\0') + mp3, 1000},
+        {"a wrapper's header first", riff + mp3, riff.size()},
+        {"a false sync word before the frames", QByteArray("\xff\xfb\x90\x00junk", 8) + mp3, 8},
+        {"one frame that the audio ends in", mp3.left(300), 0},
+        {"zero bytes, then one frame", QByteArray(20, '\0') + mp3.left(300), 20},
+        {"one frame, the ID3v1 tag's place after it", mp3.left(417) + QByteArray(128, 'T'), 0, 417},
+        {"junk, then one frame", QByteArray(20, 'j') + mp3.left(300), -1},
+        {"reserved version", run("\xff\xeb\x90\x00", 417), -1},
+        {"reserved layer", run("\xff\xf9\x90\x00", 417), -1},
+        {"bitrate index 15", run("\xff\xfb\xf0\x00", 417), -1},
+        {"free-format bitrate", run("\xff\xfb\x00\x00", 417), -1},
+        {"reserved sample rate", run("\xff\xfb\x9c\x00", 417), -1},
+        {"headers not a frame apart", run("\xff\xfb\x90\x00", 400), -1},
+        {"the next frame at another sample rate", mp3.left(417) + run("\xff\xfb\x94\x00", 417), -1},
+        {"frames after 16 KB of junk", QByteArray(kMpegSearch + 1, 'j') + mp3, -1},
+        {"frames within 16 KB", QByteArray(kMpegSearch, 'j') + mp3, kMpegSearch},
+        {"nothing", QByteArray(), -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FindMpegAudio(c.bytes, c.audioEnd < 0 ? c.bytes.size() : c.audioEnd), c.found);
+    }
+}
+
+// A tag that must grow makes a new file, which must get exactly what the old one had: the
+// folder's default access list must not open a file that had no list of its own to another
+// user, and a file's own list goes with it as it was.
+TEST_F(TagWriter, RewriteKeepsTheExactAccessList)
+{
+    const QString setfacl = QStandardPaths::findExecutable(QStringLiteral("setfacl"));
+    ASSERT_FALSE(setfacl.isEmpty()) << "setfacl (package acl) is needed";
+    const QString folder = path(QStringLiteral("music"));
+    ASSERT_TRUE(QDir(mDir.path()).mkdir(QStringLiteral("music")));
+    const auto acl = [&](const QStringList &arguments) {
+        QProcess process;
+        process.start(setfacl, arguments);
+        return process.waitForFinished() && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    };
+    if (!acl({QStringLiteral("-d"), QStringLiteral("-m"), QStringLiteral("u:nobody:rwx"), folder}))
+        GTEST_SKIP() << "the file system here keeps no access control lists";
+    const auto accessList = [](const QString &file) {
+        QByteArray value(1024, '\0');
+        const ssize_t n = ::getxattr(QFile::encodeName(file).constData(), "system.posix_acl_access", value.data(),
+                                     size_t(value.size()));
+        return n < 0 ? QByteArray() : value.left(n);
+    };
+    struct Case
+    {
+        const char *name;
+        mode_t mode;
+        QString own; // the file's own access list entries ("" for none)
+    };
+    for (const Case &c : {Case{"no list of its own", 0660, {}}, Case{"a list of its own", 0640, "u:daemon:r,m::r"}}) {
+        SCOPED_TRACE(c.name);
+        const QString song = folder + QStringLiteral("/song.mp3");
+        QFile::remove(song);
+        ASSERT_TRUE(writeAll(song, songBytes(0)));
+        ASSERT_TRUE(acl({QStringLiteral("-b"), song})); // the default list it was created with goes
+        ASSERT_EQ(::chmod(QFile::encodeName(song).constData(), c.mode), 0);
+        if (!c.own.isEmpty()) {
+            ASSERT_TRUE(acl({QStringLiteral("-m"), c.own, song}));
+        }
+        const QByteArray list = accessList(song);
+        const struct stat before = statOf(song);
+        EXPECT_EQ(list.isEmpty(), c.own.isEmpty());
+        {
+            OpenSong open(song);
+            open.request.v2 = titleEdit(QStringLiteral("A title that needs more room"));
+            const TagWriteResult result = WriteTags(open.request);
+            ASSERT_TRUE(result.ok) << result.error.toStdString();
+            ASSERT_TRUE(result.rewritten);
+        }
+        const struct stat after = statOf(song);
+        EXPECT_NE(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(accessList(song), list) << "the access list as it was, nobody added";
+    }
 }
 
 } // namespace
