@@ -1,5 +1,7 @@
 #include "ctagwriter.h"
 
+#include "cid3v2tag.h"
+
 #include "mfilebytes.h"
 
 #include "mnativepath.h"
@@ -15,6 +17,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -587,6 +590,21 @@ void applyEdit(Frames &frames, const ID3v2Edit &edit)
     }
 }
 
+// Whether the new tag shows every value the old one showed, but for the edited ones (a
+// value the old one hid may appear). A damaged 2.4 tag whose frames split into frames with
+// plain sizes otherwise than the reader reads them would hide one behind another frame.
+bool showsTheSame(const ID3v2Fields &before, const ID3v2Fields &after, const ID3v2Edit &edit)
+{
+    const auto same = [](const auto &was, const auto &is, bool edited) {
+        return edited || was == std::decay_t<decltype(was)>() || was == is;
+    };
+    const bool track = edit.Track || edit.TrackTotal;
+    return same(before.Title, after.Title, bool(edit.Title)) && same(before.Artist, after.Artist, bool(edit.Artist))
+        && same(before.Album, after.Album, bool(edit.Album)) && same(before.Year, after.Year, bool(edit.Year))
+        && same(before.Comment, after.Comment, bool(edit.Comment)) && same(before.Genre, after.Genre, bool(edit.Genre))
+        && same(before.Track, after.Track, track) && same(before.TrackTotal, after.TrackTotal, track);
+}
+
 // A frame too big for its version's size field (a 2.2 frame of 16 MB) cannot be written.
 bool fitsItsVersion(const Frames &frames)
 {
@@ -1043,6 +1061,8 @@ TagWriteResult WriteTags(const TagWriteRequest &request)
         // In the old space when it fits (the audio stays where it is), else with room to spare.
         const qint64 padding = framesOnly.size() <= request.v2Size ? request.v2Size - framesOnly.size() : kRewritePadding;
         change.v2 = renderTag(*frames, padding);
+        if (!showsTheSame(ParseID3v2Tag(change.oldV2).fields, ParseID3v2Tag(change.v2).fields, request.v2))
+            return unreadableTag(QStringLiteral("its frames split into other frames than the song was read from"));
     }
     return apply(request.fd, request.path, request.size, change);
 }

@@ -1,7 +1,7 @@
-// The ID3v1 tag of arbitrary file bytes, in any of the code pages offered. A file that
-// starts with an ID3v2 tag shows that tag's values and gets its edits there too: such files
-// are fuzzed by fuzz_id3v2tag and the tag writer's tests, so here the input's first byte is
-// changed to keep the file without one. Reading gives
+// The ID3v1 tag of arbitrary file bytes, in any of the code pages offered. The file is two
+// MPEG audio frames followed by the input: only an MP3 file is written, and one that
+// starts with an ID3v2 tag shows that tag's values and gets its edits there too (such files
+// are fuzzed by fuzz_id3v2tag and the tag writer's tests). Reading gives
 // the fields cleaned as the tag rules say (the comment 28 bytes beside a track number).
 // After an edit on a copy of the file:
 // - the field edited reads back as its value cut to the field's width in whole characters
@@ -14,14 +14,13 @@
 // - a fresh read sees what the object shows.
 // Last, every setter given the value its field reads changes no byte.
 //
-// The input is the file. Its first bytes also choose the edits: byte 0 the edit (and the
+// The input's first bytes also choose the edits: byte 0 the edit (and the
 // one of a second edit), byte 1 the length of the value (0-40), byte 2 the genre or track
 // number, byte 3 the code page (low 7 bits) and whether the value's bytes are read in it
 // or as UTF-8 (else Windows-1252) (high bit); the value is the bytes from offset 4.
 
 #include "fuzzsupport.h"
 
-#include "cid3v2tag.h"
 #include "cmp3file.h"
 #include "mansi.h"
 #include "mcodepage.h"
@@ -248,9 +247,11 @@ void setSame(CMP3File &song, const QString &path)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const QString path = ScratchFile(QStringLiteral("song.mp3"));
-    QByteArray file(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-    if (ParseID3v2Tag(file).version != 0)
-        file[0] = 'i';
+    // MPEG-2 layer III, 8 kbit/s, 24 kHz: frames of 24 bytes.
+    static const QByteArray frames = QByteArray("\xff\xf3\x14\xc4", 4) + QByteArray(20, 'a')
+        + QByteArray("\xff\xf3\x14\xc4", 4) + QByteArray(20, 'b');
+    const QByteArray input = FuzzBytes(data, size);
+    const QByteArray file = frames + input;
     WriteScratchFile(path, file);
 
     const CodePageId page = CodePageId(size > 3 ? (data[3] & 0x7f) % CodePageCount() : 0);
@@ -270,7 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int first = size > 0 ? data[0] % kEdits : 0;
     const int second = size > 0 ? (data[0] / kEdits) % kEdits : kTrackEdit;
     const qsizetype length = size > 1 ? data[1] % 41 : 0;
-    const QByteArray valueBytes = file.mid(4, length);
+    const QByteArray valueBytes = input.mid(4, length);
     const QString value = size > 3 && (data[3] & 0x80) ? DecodeUtf8OrAnsi(valueBytes) : DecodeCodePage(page, valueBytes);
     const quint8 number = size > 2 ? data[2] : 0;
     const QByteArray once = edit(song, path, file, shown, first, value, number, page);

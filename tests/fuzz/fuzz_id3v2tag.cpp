@@ -11,14 +11,26 @@
 // - the values are clean: no outer spaces, a year of at most four digits, a genre shown
 //   for the stored value as ID3v2GenreText shows it.
 // The last byte also picks how many first bytes the caller passes.
+//
+// The writer on the same file: a title edit (its length and letters, Latin-1 or not, picked
+// by the input's size; a new ID3v1 tag when the file has none) is either refused, with a
+// reason, leaving every byte as it was (so is every file starting with "ID3" whose tag the
+// reader passes by), or gives a tag that the reader reads in the same version (a 2.2 tag
+// stays 2.2) with the new title and every other value it read as before, followed by the
+// bytes that followed the old tag, unchanged; putting the old tag back gives the file back
+// byte for byte. A file without an ID3v2 tag gets the ID3v1 tag after its bytes, or is
+// refused.
 
 #include "fuzzsupport.h"
 
 #include "cid3v2tag.h"
+#include "ctagwriter.h"
 
 #include <QFile>
 
 #include <fcntl.h>
+#include <type_traits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +67,81 @@ ID3v2Tag readFile(const QString &path, qint64 size, QByteArrayView head, ID3v2Re
     return tag;
 }
 
+// The file at path, open for writing, as WriteTags expects it.
+struct OpenFile
+{
+    int fd;
+    explicit OpenFile(const QString &path)
+        : fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC))
+    {
+        FUZZ_CHECK(fd >= 0, path);
+    }
+    ~OpenFile() { ::close(fd); }
+};
+
+void checkWrite(const QString &path, const QByteArray &bytes, const ID3v2Tag &parsed)
+{
+    WriteScratchFile(path, bytes);
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    const QByteArray v1 = "TAG" + QByteArray(124, ' ') + char(255);
+    QString title = QString(int(bytes.size() % 97) + 1, QChar(char16_t(u'a' + bytes.size() % 26)));
+    if (bytes.size() % 3 == 0)
+        title += QChar(0x3a9); // beyond Latin-1: UTF-16 in 2.2 and 2.3, the frame's encoding or UTF-8 in 2.4
+    TagWriteResult result;
+    {
+        OpenFile file(path);
+        TagWriteRequest request;
+        request.fd = file.fd;
+        request.path = QFile::encodeName(path);
+        request.size = bytes.size();
+        request.v2Size = parsed.size;
+        if (parsed.version != 0)
+            request.v2.Title = title;
+        else
+            request.v1 = v1;
+        result = WriteTags(request);
+    }
+    const QByteArray now = ReadScratchFile(path);
+    const QString where = describe(parsed) + QStringLiteral(": ") + result.error;
+    if (!result.ok) {
+        FUZZ_CHECK(!result.error.isEmpty(), where);
+        FUZZ_CHECK(now == bytes, where + QStringLiteral(": a refused write changed the file"));
+        return;
+    }
+    FUZZ_CHECK(!bytes.startsWith("ID3") || parsed.version != 0, where + QStringLiteral(": a tag the reader passes by"));
+    if (parsed.version == 0) {
+        FUZZ_CHECK(now == bytes + v1, where + QStringLiteral(": the ID3v1 tag"));
+        return;
+    }
+    const ID3v2Tag written = ParseID3v2Tag(now);
+    FUZZ_CHECK(written.version == parsed.version && written.size == result.v2Size && !written.footer,
+               where + QStringLiteral(" became ") + describe(written));
+    FUZZ_CHECK(now.sliced(written.size) == bytes.sliced(parsed.size), where + QStringLiteral(": the audio changed"));
+    // Every other value read before reads the same (one the reader could not find before
+    // may now show: a damaged tag's frame sizes can be read more than one way).
+    const ID3v2Fields &was = parsed.fields;
+    const ID3v2Fields &is = written.fields;
+    const auto kept = [](const auto &before, const auto &after) { return before == std::decay_t<decltype(before)>() || before == after; };
+    FUZZ_CHECK(is.Title == title && kept(was.Artist, is.Artist) && kept(was.Album, is.Album) && kept(was.Year, is.Year)
+                   && kept(was.Comment, is.Comment) && kept(was.Genre, is.Genre) && kept(was.Track, is.Track)
+                   && kept(was.TrackTotal, is.TrackTotal),
+               where + QStringLiteral(" reads ") + describe(written));
+
+    // Undo: the old tag back in its place.
+    {
+        OpenFile file(path);
+        TagRestoreRequest restore;
+        restore.fd = file.fd;
+        restore.path = QFile::encodeName(path);
+        restore.size = now.size();
+        restore.v2Size = written.size;
+        restore.v2 = bytes.first(parsed.size);
+        const TagWriteResult undone = RestoreTagBytes(restore);
+        FUZZ_CHECK(undone.ok, where + QStringLiteral(": restore: ") + undone.error);
+    }
+    FUZZ_CHECK(ReadScratchFile(path) == bytes, where + QStringLiteral(": restored, the file differs"));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -89,5 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ID3v2ReadStats headStats;
     const ID3v2Tag withHead = readFile(path, length, bytes.first(head), &headStats);
     FUZZ_CHECK(sameTag(withHead, parsed), describe(withHead) + QStringLiteral(" with %1 first bytes").arg(head));
+
+    static const QString writePath = ScratchFile(QStringLiteral("written.mp3"));
+    checkWrite(writePath, bytes, parsed);
     return 0;
 }

@@ -632,7 +632,13 @@ TEST_F(TagWriter, DamagedTagIsNotWritten)
         const char *name;
         QByteArray tag;
     };
+    // A 2.4 tag damaged after its artist: read with plain sizes its frames split otherwise,
+    // the picture swallowing the artist, which an edit would then hide.
+    const QByteArray twoWays = frame(4, "APIC", QByteArray(332 - 128, 'p')).replace(4, 4, QByteArray("\0\0\x01\x4c", 4))
+        + frame(4, "TPE1", text(Latin1, "Artist")) + QByteArray("u\0m\0", 4) + QByteArray(107, 'x')
+        + frame(4, "TCON", text(Latin1, "Rock"));
     const Case cases[] = {
+        {"2.4: frames that split two ways", tag(4, twoWays, 64)},
         {"a frame that runs past the tag", tag(3, title3.left(7) + char(100) + title3.mid(8), 0)},
         {"bytes after the frames", tag(3, title3 + QByteArray("\0\0junk", 6), 0)},
         {"an invalid frame name", tag(4, frame(4, "T!T2", text(Latin1, "Old")) + title3, 0)},
@@ -648,6 +654,8 @@ TEST_F(TagWriter, DamagedTagIsNotWritten)
         open.request.v2 = titleEdit(QStringLiteral("New"));
         const TagWriteResult result = WriteTags(open.request);
         EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.unreadableTag);
+        EXPECT_TRUE(result.error.startsWith(u"the ID3v2 tag cannot be read: ")) << result.error.toStdString();
         EXPECT_EQ(readAll(song), bytes);
     }
 }
