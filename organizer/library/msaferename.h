@@ -94,8 +94,10 @@ RenameRun ApplyRenamePlan(const RenamePlan &plan, const RenameRunOptions &option
 
 // Puts the songs back, the last rename first: only a file still at its new path with the
 // identity the rename left (a file moved, replaced or gone since is listed with
-// SourceChanged), and only to an old path that is free (else TargetExists). One outcome
-// for each entry, row being its index in undo.
+// SourceChanged), and only to an old path that is free (else TargetExists). The old path's
+// folders are made again where they were removed, by SafeRename's rules: an old path that
+// went through a link inside the music folder is not gone back to (OutsideFolder). One
+// outcome for each entry, row being its index in undo.
 QList<RenameOutcome> UndoRenames(const QList<RenameUndoEntry> &undo, const RenameRunOptions &options = {});
 
 // For tests: the call that renames without replacing (renameat2 with RENAME_NOREPLACE);
