@@ -3,6 +3,7 @@
 #include "cid3v2tag.h"
 
 #include "mfilebytes.h"
+#include "mmpegaudio.h"
 
 #include "mnativepath.h"
 
@@ -941,73 +942,7 @@ TagWriteResult tagExtent(int fd, qint64 fileSize)
     return result;
 }
 
-// One MPEG audio frame header: its version (1, 2, or 25 for 2.5), layer, sample rate, and
-// the frame's length in bytes; nullopt for bytes that are none (free-format bitrates too).
-struct MpegFrame
-{
-    int version = 0;
-    int layer = 0;
-    int sampleRate = 0;
-    int length = 0;
-};
-
-std::optional<MpegFrame> mpegFrame(const char *bytes)
-{
-    const auto *p = reinterpret_cast<const uchar *>(bytes);
-    if (p[0] != 0xff || (p[1] & 0xe0) != 0xe0)
-        return std::nullopt;
-    const int versionBits = (p[1] >> 3) & 3; // 0: 2.5, 1: reserved, 2: 2, 3: 1
-    const int layerBits = (p[1] >> 1) & 3;   // 1: III, 2: II, 3: I, 0: reserved
-    const int bitrateIndex = p[2] >> 4;
-    const int rateIndex = (p[2] >> 2) & 3;
-    const int padding = (p[2] >> 1) & 1;
-    if (versionBits == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
-        return std::nullopt;
-    // kbit/s by bitrate index: MPEG-1 layers I, II, III; MPEG-2 and 2.5 layer I; layers II and III.
-    static constexpr quint16 kBitrates[5][15] = {
-        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-    };
-    static constexpr int kRates[3] = {44100, 48000, 32000};
-    MpegFrame frame;
-    frame.version = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 25;
-    frame.layer = 4 - layerBits;
-    frame.sampleRate = kRates[rateIndex] >> (versionBits == 3 ? 0 : versionBits == 2 ? 1 : 2);
-    const int row = frame.version == 1 ? frame.layer - 1 : frame.layer == 1 ? 3 : 4;
-    const int bitrate = kBitrates[row][bitrateIndex] * 1000;
-    if (frame.layer == 1)
-        frame.length = (12 * bitrate / frame.sampleRate + padding) * 4;
-    else if (frame.layer == 3 && frame.version != 1)
-        frame.length = 72 * bitrate / frame.sampleRate + padding;
-    else
-        frame.length = 144 * bitrate / frame.sampleRate + padding;
-    return frame;
-}
 } // namespace
-
-qint64 FindMpegAudio(QByteArrayView bytes, qint64 audioEnd)
-{
-    const qint64 end = std::min<qint64>(bytes.size(), audioEnd);
-    bool zerosBefore = true;
-    for (qint64 at = 0; at <= std::min<qint64>(kMpegSearch, end - 4); ++at) {
-        if (const std::optional<MpegFrame> frame = mpegFrame(bytes.data() + at)) {
-            const qint64 next = at + frame->length;
-            if (next + 4 <= end) {
-                const std::optional<MpegFrame> following = mpegFrame(bytes.data() + next);
-                if (following && following->version == frame->version && following->layer == frame->layer
-                    && following->sampleRate == frame->sampleRate)
-                    return at;
-            } else if (next + 4 > audioEnd && zerosBefore) {
-                return at; // the audio ends within its first frame
-            }
-        }
-        zerosBefore = zerosBefore && bytes[at] == '\0';
-    }
-    return -1;
-}
 
 TagWriteResult CheckSongFile(int fd, qint64 fileSize)
 {
@@ -1016,7 +951,7 @@ TagWriteResult CheckSongFile(int fd, qint64 fileSize)
         return result;
     // Without an ID3v2 tag, MPEG audio near the start: a picture or a text named ".mp3"
     // gets no tag appended.
-    const std::optional<QByteArray> head = readRange(fd, 0, std::min<qint64>(fileSize, kMpegSearch + kMaxMpegFrame + 4));
+    const std::optional<QByteArray> head = readRange(fd, 0, std::min<qint64>(fileSize, kMpegAudioSearch + kMaxMpegFrameBytes + 4));
     char marker[3] = {};
     if (!head || (fileSize > kV1Size && !PreadAll(fd, marker, 3, fileSize - kV1Size)))
         return failure(systemError("read"));

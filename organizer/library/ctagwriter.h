@@ -74,19 +74,6 @@ struct TagWriteResult
 // ID3v2 tag and FindMpegAudio finds no audio in its first bytes.
 TagWriteResult CheckSongFile(int fd, qint64 fileSize);
 
-// How far into a file MPEG audio is looked for, and the longest MPEG frame.
-constexpr qint64 kMpegSearch = 16384;
-constexpr qint64 kMaxMpegFrame = 2881;
-
-// Where MPEG audio starts in a file's first bytes: the offset of the first frame header
-// (11 sync bits, then a valid version, layer, bitrate and sample rate) within the first
-// kMpegSearch bytes that the next frame's header follows at the frame's length (same
-// version, layer and sample rate), or, with only zero bytes before it, whose frame reaches
-// audioEnd; -1 when there is none. Junk or zero bytes before the first frame are passed
-// over. bytes: the file's first kMpegSearch + kMaxMpegFrame + 4 bytes, or all of a shorter
-// file; audioEnd: where its audio ends (before an ID3v1 tag).
-qint64 FindMpegAudio(QByteArrayView bytes, qint64 audioEnd);
-
 // Writes the tags into a file CheckSongFile allows, whose ID3v2 tag is v2Size bytes. When
 // the new ID3v2 tag fits in the old one's space (padding included) it is written in place
 // through fd, as is the ID3v1 tag; a failure part-way puts the old bytes back. Otherwise a

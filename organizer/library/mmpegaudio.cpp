@@ -177,16 +177,23 @@ std::optional<MpegFrameHeader> ParseMpegFrameHeader(QByteArrayView bytes)
     return header;
 }
 
-std::optional<MpegFrame> FindMpegFrame(QByteArrayView bytes)
+std::optional<MpegFrame> FindMpegFrame(QByteArrayView bytes, qsizetype lastStart)
 {
     const auto *data = reinterpret_cast<const uchar *>(bytes.data());
     const qsizetype size = bytes.size();
-    for (qsizetype at = 0; at + 4 <= size; ++at) {
+    if (lastStart < 0)
+        lastStart = size;
+    qsizetype firstNonZero = 0; // bytes before it are all zero
+    while (firstNonZero < size && data[firstNonZero] == 0)
+        ++firstNonZero;
+    for (qsizetype at = 0; at + 4 <= size && at <= lastStart; ++at) {
         if (data[at] != 0xFF) {
             const void *sync = std::memchr(data + at, 0xFF, size_t(size - at - 3));
             if (!sync)
                 break;
             at = static_cast<const uchar *>(sync) - data;
+            if (at > lastStart)
+                break;
         }
         // Runs of 0xFF (padding some writers leave) fail here, before the whole header is read.
         if ((data[at + 1] & 0xE0) != 0xE0 || (data[at + 2] & 0xF0) == 0xF0)
@@ -201,15 +208,21 @@ std::optional<MpegFrame> FindMpegFrame(QByteArrayView bytes)
                 return MpegFrame{at, *header};
             continue;
         }
-        if (at == 0 || vbrHeaderOf(*header, data + at, size - at).kind != MpegVbrHeader::None)
+        if (at <= firstNonZero || vbrHeaderOf(*header, data + at, size - at).kind != MpegVbrHeader::None)
             return MpegFrame{at, *header};
     }
     return std::nullopt;
 }
 
+qint64 FindMpegAudio(QByteArrayView bytes, qint64 audioEnd)
+{
+    const std::optional<MpegFrame> frame = FindMpegFrame(bytes.first(qBound<qint64>(0, audioEnd, bytes.size())), kMpegAudioSearch);
+    return frame ? frame->offset : -1;
+}
+
 bool HoldsMpegAudio(QByteArrayView bytes)
 {
-    return FindMpegFrame(bytes.first(qMin(bytes.size(), kMpegAudioHeadBytes))).has_value();
+    return FindMpegAudio(bytes, bytes.size()) >= 0;
 }
 
 std::optional<MpegAudioInfo> ReadMpegAudioInfo(QByteArrayView head, qint64 audioSize)

@@ -44,18 +44,28 @@ struct MpegFrame
     MpegFrameHeader header;
 };
 
-// The first MPEG audio frame in bytes, searched from their start to their end. A header
-// counts when the next frame's header (same version, layer and sample rate) follows where
-// its frame length says. When that lies past the bytes given, the frame counts only at
-// offset 0 (the audio starts right there) or when it carries a Xing, Info or VBRI header;
-// elsewhere, four bytes that merely look like a header are too likely in other data.
-std::optional<MpegFrame> FindMpegFrame(QByteArrayView bytes);
+// The first MPEG audio frame in bytes whose header starts at or before lastStart (by
+// default anywhere). A header counts when the next frame's header (same version, layer and
+// sample rate) follows where its frame length says. When that lies past the bytes given,
+// the frame counts only at offset 0 or after zero bytes alone (the audio starts right
+// there), or when it carries a Xing, Info or VBRI header; elsewhere, four bytes that
+// merely look like a header are too likely in other data.
+std::optional<MpegFrame> FindMpegFrame(QByteArrayView bytes, qsizetype lastStart = -1);
 
-// Whether bytes hold an MPEG audio frame near their start: FindMpegFrame's rule on the
-// first kMpegAudioHeadBytes of them. What tells an MP3 file from other data behind a tag.
+// How far into the audio its first frame is looked for, and the longest MPEG frame.
+constexpr qsizetype kMpegAudioSearch = 16384;
+constexpr qsizetype kMaxMpegFrameBytes = 2881;
+
+// Where MPEG audio starts: the offset of the first frame FindMpegFrame finds within the
+// first kMpegAudioSearch bytes, searched up to audioEnd (where the audio ends, before an
+// ID3v1 tag); -1 when there is none. What tells an MP3 file from other data named so, for
+// a tag write as for a scan. bytes: the first kMpegAudioSearch + kMaxMpegFrameBytes + 4
+// bytes after the ID3v2 tag, or all of a shorter file.
+qint64 FindMpegAudio(QByteArrayView bytes, qint64 audioEnd);
+// FindMpegAudio's rule over the whole of bytes.
 bool HoldsMpegAudio(QByteArrayView bytes);
 
-// How many bytes after the ID3v2 tag a caller reads for the functions here.
+// How many bytes after the ID3v2 tag a scan reads for the length and bitrate.
 constexpr qsizetype kMpegAudioHeadBytes = 4096;
 
 enum class MpegVbrHeader : quint8 { None, Xing, Info, Vbri };

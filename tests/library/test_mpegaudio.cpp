@@ -274,7 +274,7 @@ TEST(MpegAudioInfo, HoldsMpegAudioTellsAudioFromOtherData)
     } cases[] = {
         {"CBR frames", cbr, true},
         {"frames after a little junk", QByteArray(1000, '\0') + cbr, true},
-        {"frames past the first 4 KB", QByteArray(5000, '\0') + cbr, false},
+        {"frames past the first 16 KB", QByteArray(kMpegAudioSearch + 1, '\0') + cbr, false},
         {"a WAV file", QByteArray("RIFF\x24\x08\0\0WAVEfmt ", 16) + noise(8000, 1), false},
         {"a FLAC file", QByteArray("fLaC\0\0\0\x22", 8) + noise(8000, 2), false},
         {"noise", noise(65536, 3), false},
@@ -284,13 +284,13 @@ TEST(MpegAudioInfo, HoldsMpegAudioTellsAudioFromOtherData)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(HoldsMpegAudio(c.bytes), c.holds);
         // The same rule as the length's: audio where one is found.
-        EXPECT_EQ(ReadMpegAudioInfo(c.bytes.first(qMin(c.bytes.size(), kMpegAudioHeadBytes)), c.bytes.size()).has_value(),
+        EXPECT_EQ(ReadMpegAudioInfo(c.bytes.first(qMin(c.bytes.size(), kMpegAudioSearch)), c.bytes.size()).has_value(),
                   c.holds);
     }
-    // The whole of the bytes is searched when given: the frame past 4 KB is found there.
-    const QByteArray late = QByteArray(5000, '\0') + cbr;
+    // The whole of the bytes is searched when given: the frame past 16 KB is found there.
+    const QByteArray late = QByteArray(kMpegAudioSearch + 1, '\0') + cbr;
     ASSERT_TRUE(FindMpegFrame(late));
-    EXPECT_EQ(FindMpegFrame(late)->offset, 5000);
+    EXPECT_EQ(FindMpegFrame(late)->offset, kMpegAudioSearch + 1);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ctagwriter.h"
 #include "cid3v2tag.h"
+#include "mmpegaudio.h"
 #include "qtprinters.h"
 #include "tagbytes.h"
 
@@ -1023,8 +1024,8 @@ TEST(MpegAudio, FindsTheFirstFrame)
         {"reserved sample rate", run("\xff\xfb\x9c\x00", 417), -1},
         {"headers not a frame apart", run("\xff\xfb\x90\x00", 400), -1},
         {"the next frame at another sample rate", mp3.left(417) + run("\xff\xfb\x94\x00", 417), -1},
-        {"frames after 16 KB of junk", QByteArray(kMpegSearch + 1, 'j') + mp3, -1},
-        {"frames within 16 KB", QByteArray(kMpegSearch, 'j') + mp3, kMpegSearch},
+        {"frames after 16 KB of junk", QByteArray(kMpegAudioSearch + 1, 'j') + mp3, -1},
+        {"frames within 16 KB", QByteArray(kMpegAudioSearch, 'j') + mp3, kMpegAudioSearch},
         {"nothing", QByteArray(), -1},
     };
     for (const Case &c : cases) {
