@@ -57,9 +57,12 @@ struct ID3TagEdit
 //
 // A write reaches only the file whose tag was read: the read remembers the file's
 // identity (device and inode, of a link's target when the path is a link), and a write
-// opens the path once, without creating anything, and goes on only when the open file is
+// opens the file once, without creating anything, and goes on only when the open file is
 // a regular file with that identity. A file replaced after the read (by another file, or
-// by a link to one) is thus never written. Nor is a file changed on disk since the song
+// by a link to one) is thus never written. A song of a music folder (Root() set, as every
+// song a scan, a check or the cache makes) is written only when the file's real place,
+// every link and ".." on the way resolved, lies inside that folder and its real name is a
+// song's (mmusicfolder.h); the file is opened in the very directory that was checked. Nor is a file changed on disk since the song
 // last read or wrote it (its size or modification time differs): nothing is written, and
 // the song reads its tags again from the file, so that it shows what the file holds now.
 //
@@ -116,6 +119,8 @@ public:
         ChangedOnDisk,  // same file, but its size or modification time changed since the song
                         // last read or wrote it: the song has read its tags again
         LinkOutside,    // a link whose target is not an MP3 file inside the song's music folder
+        Outside,        // the file's real place is not inside the song's music folder (a folder
+                        // link or ".." on its path leads out), or its name is not an MP3 file's
         HardLinked,     // the tag would have to grow and the file has several hard links
         Failed,         // could not be written (read-only, disk full, ...)
     };
@@ -221,7 +226,9 @@ public:
     QByteArray LinkTarget() const;
 
     // The music folder the song was found under (as bytes; "" when none): a tag is written
-    // through a link only when the link's target lies inside it.
+    // only into an MP3 file whose real place lies inside it. A song without one (made
+    // outside any library) is written where its path leads, through a link only to an MP3
+    // file.
     QByteArray Root() const { return mRoot; }
     void setRoot(const QByteArray &root) { mRoot = root; }
 
@@ -250,9 +257,9 @@ private:
     };
 
     void loadID3Tag(int directory, const char *name);
-    // Opens the file to write its tags: the one read (same identity), reached through a
-    // link only as Root() allows, unchanged since the song last read or wrote it (else the
-    // song reads it again). -1 (and mWriteError set) otherwise.
+    // Opens the file to write its tags: the one read (same identity), in its real place
+    // only as Root() allows, unchanged since the song last read or wrote it (else the song
+    // reads it again). -1 (and mWriteError set) otherwise.
     int openForWrite(struct stat *st, QByteArray *target);
     bool writeV1(int fd, const struct stat &st, const ID3TagEdit &edit);
     bool writeBoth(int fd, const struct stat &st, const QByteArray &target, const ID3TagEdit &edit);
