@@ -2,8 +2,8 @@
 
 #include "cscanpool.h"
 #include "ctagwriter.h"
-#include "mmusicfolder.h"
 #include "mdirectorylist.h"
+#include "mmusicfolder.h"
 #include "mnativepath.h"
 
 #include <algorithm>

@@ -57,19 +57,22 @@ struct ID3TagEdit
 //
 // A write reaches only the file whose tag was read: the read remembers the file's
 // identity (device and inode, of a link's target when the path is a link), and a write
-// opens the file once, without creating anything, and goes on only when the open file is
+// opens the path once, without creating anything, and goes on only when the open file is
 // a regular file with that identity. A file replaced after the read (by another file, or
-// by a link to one) is thus never written. A song of a music folder (Root() set, as every
-// song a scan, a check or the cache makes) is written only when the file's real place,
-// every link and ".." on the way resolved, lies inside that folder and its real name is a
-// song's (mmusicfolder.h); the file is opened in the very directory that was checked. Nor is a file changed on disk since the song
+// by a link to one) is thus never written. Nor is a file changed on disk since the song
 // last read or wrote it (its size or modification time differs): nothing is written, and
 // the song reads its tags again from the file, so that it shows what the file holds now.
+//
+// A song of a music folder (Root() set, as every song a scan, a check or the cache makes)
+// is written only when the file's real place, every link and ".." on the way resolved,
+// lies inside that folder and its real name is a song's (mmusicfolder.h); the file is
+// opened in the very directory that was checked.
 //
 // Setters return true when the tag is in the file, also when the edit changes nothing the
 // object shows (no file is opened, whatever state it is in), and when the object has no
 // path (an in-memory record: nothing is written, nothing created). They return false when the
-// read found no file at the path, the file is no longer the one read, it was changed on disk
+// read found no file at the path, the file is no longer the one read or lies outside its
+// music folder, it was changed on disk
 // since, or it could not be written (read-only, gone, disk full); every file is then left as
 // it was and the object keeps its previous value (or, for a file changed on disk, the
 // values read again), so the object never shows a change that is not in the file.
@@ -258,8 +261,8 @@ private:
 
     void loadID3Tag(int directory, const char *name);
     // Opens the file to write its tags: the one read (same identity), in its real place
-    // only as Root() allows, unchanged since the song last read or wrote it (else the song
-    // reads it again). -1 (and mWriteError set) otherwise.
+    // only as Root() allows, unchanged since the song last read or wrote it (else the
+    // song reads it again). -1 (and mWriteError set) otherwise.
     int openForWrite(struct stat *st, QByteArray *target);
     bool writeV1(int fd, const struct stat &st, const ID3TagEdit &edit);
     bool writeBoth(int fd, const struct stat &st, const QByteArray &target, const ID3TagEdit &edit);

@@ -55,7 +55,7 @@ public:
     // error then holds the cause (an errno value).
     int folder() const { return mFolder; }
     int error() const { return mError; }
-    QByteArray name() const { return mName; }
+    const QByteArray &name() const { return mName; }
     // The file's own name at the path was a link.
     bool throughLink() const { return mThroughLink; }
 
