@@ -92,6 +92,8 @@ QString CTagSaver::Reason(CMP3File::WriteError error)
         return QStringLiteral("the file was changed on disk; its tags were read again");
     case CMP3File::WriteError::LinkOutside:
         return QStringLiteral("a link to a file outside the music folder");
+    case CMP3File::WriteError::Outside:
+        return QStringLiteral("the file lies outside the music folder");
     case CMP3File::WriteError::HardLinked:
         return QStringLiteral("the tag would have to grow and the file has several hard links");
     case CMP3File::WriteError::UnreadableTag:

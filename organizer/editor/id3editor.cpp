@@ -362,6 +362,9 @@ bool ID3Editor::StoreID3Tag()
         if (song.LastWriteError() == CMP3File::WriteError::LinkOutside)
             text += QStringLiteral("\n\nThe song is a link to %1, which is not an MP3 file inside its music folder.")
                         .arg(DisplayPath(song.LinkTarget()));
+        else if (song.LastWriteError() == CMP3File::WriteError::Outside)
+            text += QStringLiteral("\n\nThe file lies outside its music folder (a folder link or \"..\" on its path "
+                                   "leads out of it), or is not an MP3 file.");
         MsgBox(this, text, MessageIcon::Warning);
         return false;
     }

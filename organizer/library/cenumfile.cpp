@@ -1,7 +1,9 @@
 #include "cenumfile.h"
 
 #include "cscanpool.h"
+#include "ctagwriter.h"
 #include "mdirectorylist.h"
+#include "mmusicfolder.h"
 #include "mnativepath.h"
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <dirent.h>
 #include <fcntl.h>
 #include <set>
@@ -28,14 +31,22 @@ struct Entry
     std::size_t offset = 0;
     std::size_t size = 0;
     bool directory = false;
+    bool link = false; // the name is a link (followed to what it names)
+    ino_t inode = 0;   // the listing's inode of the name
 };
 
 // What a listing entry is. Only regular files can be songs: FIFOs, devices and sockets are
 // left out without being opened, and so is a link that leads nowhere.
 enum class EntryKind { File, Directory, Other };
 
-EntryKind kindOf(DIR *dir, const dirent *entry)
+EntryKind kindOf(const struct stat &st)
 {
+    return S_ISDIR(st.st_mode) ? EntryKind::Directory : S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
+}
+
+EntryKind kindOf(DIR *dir, const dirent *entry, bool *link)
+{
+    *link = entry->d_type == DT_LNK;
     switch (entry->d_type) {
     case DT_DIR:
         return EntryKind::Directory;
@@ -47,11 +58,18 @@ EntryKind kindOf(DIR *dir, const dirent *entry)
     default:
         return EntryKind::Other;
     }
-    // The listing does not say: ask about this one entry (following a link).
+    // The listing does not say: ask about this one entry, and what a link leads to.
     struct stat st {};
+    if (entry->d_type == DT_UNKNOWN) {
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return EntryKind::Other;
+        *link = S_ISLNK(st.st_mode);
+        if (!*link)
+            return kindOf(st);
+    }
     if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0)
         return EntryKind::Other;
-    return S_ISDIR(st.st_mode) ? EntryKind::Directory : S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
+    return kindOf(st);
 }
 
 // The directory, one separator unless it already ends in one, then the name: what
@@ -105,6 +123,13 @@ DIR *openDirectory(const QByteArray &path)
 struct Listing
 {
     QByteArray path;
+    // How the walk came here: the root's listing has no root; any other lies inside it.
+    // A folder entered through a link, or that is no longer the directory its parent
+    // listed (a mount point, or swapped since), is listed only when it lies inside.
+    const FolderId *root = nullptr;
+    bool throughLink = false;
+    FolderId listedAs;
+    CEnumFile::Leftovers leftovers = CEnumFile::Leftovers::Keep;
     bool listed = false;
     dev_t device = 0;
     ino_t inode = 0;
@@ -119,7 +144,10 @@ void listDirectory(Listing &listing)
 {
     DIR *dir = openDirectory(listing.path);
     struct stat st {};
-    if (dir && ::fstat(::dirfd(dir), &st) == 0) { // else missing, not a directory, or not readable
+    // Else missing, not a directory, not readable, or out of the music folder.
+    if (dir && ::fstat(::dirfd(dir), &st) == 0
+        && (!listing.root || (!listing.throughLink && listing.listedAs == FolderId{st.st_dev, st.st_ino})
+            || LiesWithin(::dirfd(dir), *listing.root))) {
         listing.listed = true;
         listing.device = st.st_dev;
         listing.inode = st.st_ino;
@@ -127,11 +155,15 @@ void listDirectory(Listing &listing)
             const char *name = entry->d_name;
             if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
                 continue;
-            const EntryKind kind = kindOf(dir, entry);
+            if (listing.leftovers == CEnumFile::Leftovers::Remove && IsRewriteTemporaryName(name)
+                && RemoveRewriteLeftover(::dirfd(dir), name))
+                continue;
+            bool link = false;
+            const EntryKind kind = kindOf(dir, entry, &link);
             if (kind == EntryKind::Other)
                 continue;
             const std::size_t size = std::strlen(name);
-            listing.entries.push_back({listing.names.size(), size, kind == EntryKind::Directory});
+            listing.entries.push_back({listing.names.size(), size, kind == EntryKind::Directory, link, entry->d_ino});
             listing.names.append(name, size);
         }
         // Byte order of the names (string_view compares as unsigned bytes).
@@ -159,8 +191,13 @@ void CEnumFile::Refresh()
     mFiles = std::move(files);
 }
 
+QByteArray CEnumFile::RootPath(const QString &root)
+{
+    return absoluteRoot(NativePath(root));
+}
+
 void CEnumFile::Walk(const QStringList &roots, CScanPool &pool, const FileFound &onFile,
-                     const std::function<void()> &idle)
+                     const std::function<void()> &idle, Leftovers leftovers)
 {
     constexpr auto kIdleEvery = std::chrono::milliseconds(50);
     for (const QString &root : roots) {
@@ -171,24 +208,33 @@ void CEnumFile::Walk(const QStringList &roots, CScanPool &pool, const FileFound 
         // taken unless it was taken before (link loops end), exactly as when the walk opens
         // it at that moment.
         std::deque<Listing> queue;
-        const auto list = [&queue, &pool](QByteArray path) {
+        std::optional<FolderId> rootId; // known once the root is listed, before any folder below it
+        const auto list = [&](QByteArray path, const Listing *parent, const Entry *entry) {
             Listing &listing = queue.emplace_back();
             listing.path = std::move(path);
+            listing.leftovers = leftovers;
+            if (parent) {
+                listing.root = &*rootId;
+                listing.throughLink = entry->link;
+                listing.listedAs = {parent->device, entry->inode};
+            }
             pool.submit([&listing] { listDirectory(listing); }, true);
         };
         std::set<std::pair<dev_t, ino_t>> walked; // real directories seen in this root's walk
-        list(absoluteRoot(NativePath(root)));
+        list(RootPath(root), nullptr, nullptr);
         while (!queue.empty()) {
             const Listing &listing = queue.front();
             while (!pool.waitFor(kIdleEvery, [&listing] { return listing.done.load(std::memory_order_acquire); })) {
                 if (idle)
                     idle();
             }
+            if (listing.listed && !rootId)
+                rootId = FolderId{listing.device, listing.inode};
             if (listing.listed && walked.insert({listing.device, listing.inode}).second) {
                 for (const Entry &entry : listing.entries) {
                     QByteArray path = joinPath(listing.path, listing.nameOf(entry));
                     if (entry.directory)
-                        list(std::move(path));
+                        list(std::move(path), &listing, &entry);
                     else
                         onFile(listing.path, std::move(path));
                 }

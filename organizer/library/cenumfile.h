@@ -20,10 +20,13 @@ class CScanPool;
 // depth: a directory whose path is longer than the system's limit is opened relative to
 // its ancestors. Directories that cannot be listed are skipped silently, and a directory
 // reached again through a link is not walked a second time within one root's walk, so link
-// loops end. Only regular files are listed (through a link too): FIFOs, devices, sockets
-// and links that lead nowhere are left out. Only the listing is read: an entry is stat'ed
-// only when the listing does not say what it is (unknown type, or a symbolic link, which
-// is followed).
+// loops end. A directory link is followed only when it leads to a folder inside the root
+// (mmusicfolder.h): one leading out of it (to "/", a sibling, a disk elsewhere) is left
+// alone. Only regular files are listed (through a link too, wherever it leads: a song
+// whose link leads out of its music folder is listed, and never written): FIFOs, devices,
+// sockets and links that lead nowhere are left out. Only the listing is read: an entry is
+// stat'ed only when the listing does not say what it is (unknown type, or a symbolic link,
+// which is followed).
 class CEnumFile
 {
 public:
@@ -40,6 +43,15 @@ public:
     // Walks every root again into a new list; empty roots are skipped.
     void Refresh();
 
+    // A root as the walk takes it: the file system's bytes of the text, made absolute from
+    // the working directory as it is now. Every path found under it begins with these bytes.
+    static QByteArray RootPath(const QString &root);
+
+    // What a walk does with the temporary files a tag rewrite left behind when it was
+    // killed half-way (ctagwriter.h): a scan or check removes them in the folders it lists
+    // anyway.
+    enum class Leftovers { Keep, Remove };
+
     // The walk itself, for callers that take the files as they come: onFile gets each
     // file's folder and path (the folder, a separator, the name), in the order Files()
     // would list it, on the calling thread; the files of one folder come one after another.
@@ -48,7 +60,7 @@ public:
     // each folder and at least every 50 ms while the walk waits for a listing.
     using FileFound = std::function<void(const QByteArray &directory, QByteArray &&path)>;
     static void Walk(const QStringList &roots, CScanPool &pool, const FileFound &onFile,
-                     const std::function<void()> &idle = {});
+                     const std::function<void()> &idle = {}, Leftovers leftovers = Leftovers::Keep);
 
 private:
 

@@ -2,16 +2,78 @@
 
 #include "cenumfile.h"
 #include "cscanpool.h"
+#include "mmusicfolder.h"
 #include "mnativepath.h"
 
 #include <QHash>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <deque>
+#include <dirent.h>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+// Whether the folder holds any entry besides "." and "..": nullopt when it cannot be listed.
+std::optional<bool> holdsAnything(int folder)
+{
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return std::nullopt;
+    }
+    bool any = false;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            any = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return any;
+}
+} // namespace
+
+bool CLibraryCheck::folderAvailable(const QByteArray &root, const std::vector<const Known *> &songs)
+{
+    const int folder = OpenNativePath(root, O_PATH | O_DIRECTORY);
+    if (folder < 0)
+        return false; // missing
+    struct stat here {};
+    struct stat parent {};
+    const int up = ::openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const bool sameDeviceAsParent =
+        ::fstat(folder, &here) == 0 && up >= 0 && ::fstat(up, &parent) == 0 && here.st_dev == parent.st_dev;
+    if (up >= 0)
+        ::close(up);
+    const std::optional<bool> holds = holdsAnything(folder);
+    ::close(folder);
+    // Empty, or not to be listed: whatever is meant to be there is not (a disk not
+    // mounted on it, a share not there, a folder the user may no longer read). A folder
+    // holding anything else has truly lost the songs it no longer holds.
+    if (!holds || !*holds)
+        return false;
+    // A mount point whose disk is not mounted: the folder is on its parent's device again,
+    // while every song was read on another one.
+    if (sameDeviceAsParent) {
+        bool anyIdentity = false;
+        for (const Known *known : songs) {
+            if (!known->file.hasIdentity)
+                continue;
+            if (known->file.device == quint64(here.st_dev))
+                return true;
+            anyIdentity = true;
+        }
+        return !anyIdentity;
+    }
+    return true;
+}
 
 CLibraryCheck::CLibraryCheck(const CMP3Playlist &library, const QStringList &folders, CodePageId codePage,
                              Reading reading)
@@ -20,7 +82,7 @@ CLibraryCheck::CLibraryCheck(const CMP3Playlist &library, const QStringList &fol
     // Kept short: this runs on the thread that owns the songs (the window's), the rest in Run.
     mKnown.reserve(library.items().size());
     for (const CMP3FilePtr &song : library.items())
-        mKnown.push_back({song, song->Filename(), song->ReadFileState(), song->CodePage()});
+        mKnown.push_back({song, song->Filename(), song->ReadFileState(), song->CodePage(), !song->Root().isEmpty()});
 }
 
 CLibraryCheck::Result CLibraryCheck::Run(const CMP3Playlist::ScanProgress &progress) const
@@ -67,8 +129,11 @@ CLibraryCheck::Result CLibraryCheck::Run(const CMP3Playlist::ScanProgress &progr
                 const Known &was = mKnown[std::size_t(*known)];
                 const qint64 mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
                 const CMP3File::FileState &then = was.file;
+                // A song without its music folder (made before songs kept one) is read again
+                // to get it: its folder bounds where its tag may be written.
                 if (then.hasIdentity && then.device == quint64(st.st_dev) && then.inode == quint64(st.st_ino)
-                    && then.size == qint64(st.st_size) && then.mtimeNs == mtimeNs && was.codePage == mCodePage) {
+                    && then.size == qint64(st.st_size) && then.mtimeNs == mtimeNs && was.codePage == mCodePage
+                    && was.hasRoot) {
                     songs.push_back(was.song);
                     batch.files.push_back(then);
                     checked.fetch_add(1, std::memory_order_relaxed);
@@ -114,29 +179,30 @@ CLibraryCheck::Result CLibraryCheck::Run(const CMP3Playlist::ScanProgress &progr
     for (const QString &folder : mFolders) {
         if (folder.isEmpty())
             continue;
-        const QByteArray root = NativePath(folder);
-        const int rootFd = OpenNativePath(root, O_PATH | O_DIRECTORY);
-        if (rootFd < 0) {
+        const QByteArray root = CEnumFile::RootPath(folder);
+        const QByteArray prefix = root.endsWith('/') ? root : root + '/';
+        std::vector<const Known *> under;
+        for (const Known &known : mKnown) {
+            if (known.path.startsWith(prefix))
+                under.push_back(&known);
+        }
+        if (!under.empty() && !folderAvailable(root, under)) {
             // Not there now: its songs stay as they were, unavailable.
             Batch &kept = batches.emplace_back();
             kept.unavailable = kept.submitted = true;
-            const QByteArray prefix = root.endsWith('/') ? root : root + '/';
-            for (const Known &known : mKnown) {
-                if (known.path.startsWith(prefix)) {
-                    kept.songs.push_back(known.song);
-                    kept.paths.push_back(known.path);
-                    kept.files.push_back(known.file);
-                }
+            for (const Known *known : under) {
+                kept.songs.push_back(known->song);
+                kept.paths.push_back(known->path);
+                kept.files.push_back(known->file);
             }
             checked.fetch_add(int(kept.songs.size()), std::memory_order_relaxed);
             kept.done = true;
             continue;
         }
-        ::close(rootFd);
         CEnumFile::Walk(
             {folder}, pool,
             [&](const QByteArray &directory, QByteArray &&file) {
-                if (!CMP3Playlist::IsSongPath(file))
+                if (!IsSongPath(file))
                     return;
                 if (!batches.empty() && !batches.back().directory.isSharedWith(directory))
                     dispatch(); // another folder: another batch
@@ -153,7 +219,8 @@ CLibraryCheck::Result CLibraryCheck::Run(const CMP3Playlist::ScanProgress &progr
             [&] {
                 dispatch(); // the walk waits for the disk: let the songs found so far be looked at
                 idle();
-            });
+            },
+            CEnumFile::Leftovers::Remove);
         dispatch();
     }
 

@@ -14,9 +14,13 @@
 // the folders are walked (CEnumFile::Walk) and each song file is looked at with stat
 // alone; only a file that is new, or whose size, modification time or identity (device,
 // inode) differs from what its song was read from, has its tag read. Songs whose files
-// are gone are dropped. A music folder that does not exist at the time of the check (an
-// unmounted disk, a missing share) loses no song: its songs are kept as they were and
-// marked unavailable, and are checked again like any other once the folder is back.
+// are gone are dropped. A music folder that is not there at the time of the check loses no
+// song: missing, empty (a share not mounted), not to be listed, or a mount point whose
+// disk is not mounted (on its parent's device, while its songs were read on another). Its
+// songs are kept as they were and marked unavailable, and are checked again like any
+// other once the folder is back. A folder that holds other files but no longer the songs
+// has lost them. Every song the check makes knows its music folder (CMP3File::Root); the
+// walk removes what killed tag rewrites left behind (ctagwriter.h).
 //
 // The result is a new library in the order a scan of the folders gives; a song that did
 // not change is the very same object, a changed or new one a new object. The constructor
@@ -56,7 +60,12 @@ private:
         QByteArray path;
         CMP3File::FileState file;
         CodePageId codePage = kWindows1252;
+        bool hasRoot = false; // the song knows its music folder
     };
+    // Whether the music folder at root is there for songs (those the library holds under
+    // it, at least one): not when it is missing, cannot be listed, is empty, or is a mount
+    // point without its disk (on its parent's device, while the songs were on another).
+    static bool folderAvailable(const QByteArray &root, const std::vector<const Known *> &songs);
 
     std::vector<Known> mKnown;
     QStringList mFolders;

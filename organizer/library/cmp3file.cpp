@@ -3,6 +3,7 @@
 #include "cid3v2tag.h"
 #include "ctagwriter.h"
 #include "mfilebytes.h"
+#include "mmusicfolder.h"
 #include "mnativepath.h"
 
 #include <algorithm>
@@ -232,11 +233,6 @@ QString storedText(const QString &value)
     QString text = value;
     text.remove(QChar(0));
     return trimmedOfSpaces(text).toString();
-}
-
-bool endsInMp3(QByteArrayView name)
-{
-    return name.size() >= 3 && qstrnicmp(name.constData() + name.size() - 3, "mp3", 3) == 0;
 }
 
 // A path resolved (links, "..", "."); "" when it cannot be.
@@ -500,30 +496,40 @@ int CMP3File::openForWrite(struct stat *st, QByteArray *target)
         mWriteError = WriteError::NotTheFile; // the read found no file here: nothing to write to
         return -1;
     }
-    // A link is followed only to an MP3 file inside the song's music folder; anything else
-    // at the path is opened without following a link, so a link put there after this look
-    // fails the open.
-    *target = mFilename;
-    const QByteArray linkTarget = LinkTarget();
-    if (!linkTarget.isEmpty()) {
-        // A link put there after the read leads to another file: that is no longer the song.
-        struct stat linked {};
-        if (::stat(linkTarget.constData(), &linked) != 0 || linked.st_dev != mIdentity.device
-            || linked.st_ino != mIdentity.inode) {
-            mWriteError = WriteError::NotTheFile;
-            return -1;
-        }
-        const QByteArray root = mRoot.isEmpty() ? QByteArray() : resolvedPath(mRoot);
-        const bool inside = mRoot.isEmpty()
-            || (!root.isEmpty() && linkTarget.startsWith(root.endsWith('/') ? root : root + '/'));
-        if (!endsInMp3(linkTarget) || !inside) {
-            mWriteError = WriteError::LinkOutside;
-            return -1;
-        }
-        *target = linkTarget;
+    // The folder that really holds the file, reached through every link and ".." on the
+    // way: what is checked below is that open folder and the name in it, and the file is
+    // then opened there without following a link, so a link swapped in after the checks
+    // fails the open instead of leading elsewhere.
+    const RealPlace place(mFilename);
+    if (place.folder() < 0) {
+        const int error = place.error();
+        const bool gone = error == ENOENT || error == ENOTDIR || error == ELOOP || error == EISDIR;
+        mWriteError = gone ? WriteError::NotTheFile : WriteError::Failed;
+        return -1;
     }
+    struct stat named {};
+    if (::fstatat(place.folder(), place.name().constData(), &named, AT_SYMLINK_NOFOLLOW) != 0
+        || named.st_dev != mIdentity.device || named.st_ino != mIdentity.inode) {
+        mWriteError = WriteError::NotTheFile; // gone, or another file stands there now
+        return -1;
+    }
+    // A song of a music folder is written only as an MP3 file inside it; one made outside
+    // any library where its path leads, through a link only to an MP3 file.
+    const WriteError outside = place.throughLink() ? WriteError::LinkOutside : WriteError::Outside;
+    if ((place.throughLink() || !mRoot.isEmpty()) && !IsSongPath(place.name())) {
+        mWriteError = outside;
+        return -1;
+    }
+    if (!mRoot.isEmpty()) {
+        const std::optional<FolderId> root = FolderIdAt(mRoot);
+        if (!root || !LiesWithin(place.folder(), *root)) {
+            mWriteError = outside;
+            return -1;
+        }
+    }
+    *target = place.throughLink() ? LinkTarget() : mFilename;
     bool missing = false;
-    const int fd = openRegular(*target, O_RDWR | O_NOFOLLOW, st, &missing);
+    const int fd = openRegular(mFilename, O_RDWR | O_NOFOLLOW, st, &missing, place.folder(), place.name().constData());
     if (fd < 0) {
         mWriteError = missing || errno == ELOOP ? WriteError::NotTheFile : WriteError::Failed;
         return -1;

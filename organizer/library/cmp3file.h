@@ -63,12 +63,18 @@ struct ID3TagEdit
 // last read or wrote it (its size or modification time differs): nothing is written, and
 // the song reads its tags again from the file, so that it shows what the file holds now.
 //
+// A song of a music folder (Root() set, as every song a scan, a check or the cache makes)
+// is written only when the file's real place, every link and ".." on the way resolved,
+// lies inside that folder and its real name is a song's (mmusicfolder.h); the file is
+// opened in the very directory that was checked.
+//
 // Setters return true when the tag is in the file, also when the edit changes nothing the
 // object shows (no file is opened, whatever state it is in), and when the object has no
 // path (an in-memory record: nothing is written, nothing created). They return false when the
-// read found no file at the path, the file is no longer the one read, it was changed on disk
-// since, it may not be written (no MP3 file, or an ID3v2 tag that cannot be read), or it
-// could not be written (read-only, gone, disk full); every file is then left as
+// read found no file at the path, the file is no longer the one read or lies outside its
+// music folder, it was changed on disk since, it may not be written (no MP3 file, or an
+// ID3v2 tag that cannot be read), or it could not be written (read-only, gone, disk full);
+// every file is then left as
 // it was and the object keeps its previous value (or, for a file changed on disk, the
 // values read again), so the object never shows a change that is not in the file.
 // An editor that wants to keep what was typed keeps it in its own widgets.
@@ -117,6 +123,8 @@ public:
         ChangedOnDisk,  // same file, but its size or modification time changed since the song
                         // last read or wrote it: the song has read its tags again
         LinkOutside,    // a link whose target is not an MP3 file inside the song's music folder
+        Outside,        // the file's real place is not inside the song's music folder (a folder
+                        // link or ".." on its path leads out), or its name is not an MP3 file's
         HardLinked,     // the tag would have to grow and the file has several hard links
         Failed,         // could not be written (read-only, disk full, ...)
         UnreadableTag,  // the file starts with an ID3v2 tag that cannot be read (its header,
@@ -227,7 +235,9 @@ public:
     QByteArray LinkTarget() const;
 
     // The music folder the song was found under (as bytes; "" when none): a tag is written
-    // through a link only when the link's target lies inside it.
+    // only into an MP3 file whose real place lies inside it. A song without one (made
+    // outside any library) is written where its path leads, through a link only to an MP3
+    // file.
     QByteArray Root() const { return mRoot; }
     void setRoot(const QByteArray &root) { mRoot = root; }
 
@@ -256,8 +266,8 @@ private:
     };
 
     void loadID3Tag(int directory, const char *name);
-    // Opens the file to write its tags: the one read (same identity), reached through a
-    // link only as Root() allows, unchanged since the song last read or wrote it (else the
+    // Opens the file to write its tags: the one read (same identity), in its real place
+    // only as Root() allows, unchanged since the song last read or wrote it (else the
     // song reads it again). -1 (and mWriteError set) otherwise.
     int openForWrite(struct stat *st, QByteArray *target);
     bool writeV1(int fd, const struct stat &st, const ID3TagEdit &edit);

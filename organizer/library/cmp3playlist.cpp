@@ -3,6 +3,7 @@
 #include "cenumfile.h"
 #include "mcommondialog.h"
 #include "mdirectorylist.h"
+#include "mmusicfolder.h"
 
 #include "cscanpool.h"
 #include "mnativepath.h"
@@ -20,13 +21,6 @@
 #include <unistd.h>
 
 namespace {
-// The last three bytes, letter case ignored (a name ending in "mp3" ends in these bytes
-// whatever its encoding).
-bool hasMp3Ending(const QByteArray &path)
-{
-    return path.size() >= 3 && qstrnicmp(path.constData() + path.size() - 3, "mp3", 3) == 0;
-}
-
 // The field is read only for a criterion that is set: reading one decodes it.
 template <typename Field>
 bool matches(Field field, const QString &criterion, bool exact)
@@ -53,11 +47,6 @@ QByteArray m3uLine(const QByteArray &path)
     return "file://" + absolute.toPercentEncoding("/");
 }
 } // namespace
-
-bool CMP3Playlist::IsSongPath(const QByteArray &path)
-{
-    return hasMp3Ending(path);
-}
 
 CMP3FilePtr CMP3Playlist::Add(const QByteArray &filename)
 {
@@ -144,11 +133,13 @@ void CMP3Playlist::AddDirectory(const QString &path, const ScanProgress &progres
 
     // One root at a time, so that each song knows the music folder it was found under.
     for (const QString &root : SplitDirectories(path)) {
-        const QByteArray rootBytes = NativePath(root);
+        if (root.isEmpty())
+            continue;
+        const QByteArray rootBytes = CEnumFile::RootPath(root);
         CEnumFile::Walk(
             {root}, pool,
             [&](const QByteArray &directory, QByteArray &&file) {
-                if (!hasMp3Ending(file))
+                if (!IsSongPath(file))
                     return;
                 if (!batches.empty() && !batches.back().directory.isSharedWith(directory))
                     dispatch(); // another folder: another batch
@@ -165,7 +156,8 @@ void CMP3Playlist::AddDirectory(const QString &path, const ScanProgress &progres
             [&] {
                 dispatch(); // the walk waits for the disk: let the songs found so far be read meanwhile
                 idle();
-            });
+            },
+            CEnumFile::Leftovers::Remove);
         dispatch();
     }
 

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -29,6 +30,9 @@ constexpr qint64 kV1Size = 128;
 constexpr int kHeaderSize = 10;
 // Padding given to a tag that had to grow, so that the next edits fit in place.
 constexpr qint64 kRewritePadding = 2048;
+// The name of a rewrite's new file beside the song: these around a random number.
+constexpr char kTemporaryPrefix[] = ".vamlox-";
+constexpr char kTemporarySuffix[] = ".tmp";
 
 // ---------------------------------------------------------------------------------------
 // Reading and writing whole byte ranges.
@@ -807,7 +811,8 @@ TagWriteResult rewrite(int fd, const QByteArray &path, const struct stat &st, co
     QByteArray temporary;
     int out = -1;
     for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
-        temporary = ".vamlox-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+        temporary = kTemporaryPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36)
+            + kTemporarySuffix;
         out = ::openat(folder, temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (out < 0 && errno != EEXIST)
             break;
@@ -1024,4 +1029,30 @@ TagWriteResult RestoreTagBytes(const TagRestoreRequest &request)
     change.v1 = request.v1;
     change.v1InFile = request.v1InFile;
     return apply(request.fd, request.path, request.size, change);
+}
+
+bool IsRewriteTemporaryName(QByteArrayView name)
+{
+    const QByteArrayView prefix(kTemporaryPrefix);
+    const QByteArrayView suffix(kTemporarySuffix);
+    // A 64-bit number in base 36 has 1 to 13 digits.
+    const qsizetype digits = name.size() - prefix.size() - suffix.size();
+    if (digits < 1 || digits > 13 || !name.startsWith(prefix) || !name.endsWith(suffix))
+        return false;
+    const QByteArrayView number = name.sliced(prefix.size(), digits);
+    return std::all_of(number.begin(), number.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
+bool RemoveRewriteLeftover(int folder, const char *name)
+{
+    constexpr time_t kLeftAfter = 10 * 60;
+    struct stat st {};
+    if (!IsRewriteTemporaryName(name) || ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    const time_t now = ::time(nullptr);
+    if (st.st_mtim.tv_sec > now - kLeftAfter)
+        return false; // recent (or dated ahead): a rewrite may still be writing it
+    return ::unlinkat(folder, name, 0) == 0;
 }

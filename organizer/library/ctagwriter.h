@@ -114,3 +114,13 @@ struct TagRestoreRequest
     QByteArray v1;         // the ID3v1 tag to put at its end (empty: none)
 };
 TagWriteResult RestoreTagBytes(const TagRestoreRequest &request);
+
+// A rewrite writes its new file beside the song as ".vamlox-", a random number in base 36
+// (lower-case letters and digits), ".tmp", and renames it over the song. One left behind by
+// a rewrite that was killed half-way is removed by the next scan or check in the folders
+// it lists anyway: RemoveRewriteLeftover removes the name in the open folder only when it
+// is such a file: named so, a regular file (a link is not followed), owned by the user, and
+// last modified over 10 minutes ago (a rewrite still running keeps writing to it). True
+// when it was removed.
+bool IsRewriteTemporaryName(QByteArrayView name);
+bool RemoveRewriteLeftover(int folder, const char *name);

@@ -824,6 +824,8 @@ TEST_F(SongList, TheEditorFollowsARefresh)
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(column(0), QStringList({QStringLiteral("Alice - [Album] - New")}));
 
+    // The folder keeps a file of its own: an emptied one would keep its songs, unavailable.
+    music.write(QStringLiteral("cover.jpg"), "x");
     QFile::remove(music.file(QStringLiteral("a.mp3")));
     window->tlbMain_ButtonClick(QStringLiteral("refresh"));
     waitForCheck();

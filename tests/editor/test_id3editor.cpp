@@ -535,6 +535,28 @@ TEST_F(Editor, ALinkOutOfTheMusicFolderIsNamedAndNotWritten)
     EXPECT_EQ(ReadNative(profile), QByteArray("export PATH\n").repeated(30));
 }
 
+// A song whose file lies outside its music folder through a folder link is not written,
+// and the message says why.
+TEST_F(Editor, AFileOutOfTheMusicFolderIsNotWritten)
+{
+    const QByteArray song = Audio(300) + Tag("Outside");
+    const QByteArray outside = dir.writeNative("outside/x.mp3", song);
+    dir.mkdirNative("music");
+    ASSERT_EQ(::symlink("../outside", dir.nativeFile("music/extras").constData()), 0);
+    auto s = std::make_shared<CMP3File>();
+    s->setRoot(dir.nativeFile("music"));
+    s->setFilename(dir.nativeFile("music/extras/x.mp3"));
+    editor.setMP3File(s);
+    editor.GotoEditMode();
+    typeInto("txtTitle", QStringLiteral("Typed"));
+    editor.GotoViewMode(true);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("Unable to write ID3 tag!")));
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("outside its music folder"))) << qPrintable(messages[0].text);
+    EXPECT_TRUE(editor.editing());
+    EXPECT_EQ(ReadNative(outside), song);
+}
+
 // A genre an ID3v1 tag cannot hold is refused with a message naming the choice, and the
 // box offers the 148 names as completions; a track above 255 is refused likewise. Nothing
 // is written and the panel stays in edit mode with what was typed.

@@ -229,6 +229,7 @@ TEST(TagSaver, ReasonsNameEachWriteError)
         {E::NotTheFile, "the file is gone or was replaced"},
         {E::ChangedOnDisk, "the file was changed on disk; its tags were read again"},
         {E::LinkOutside, "a link to a file outside the music folder"},
+        {E::Outside, "the file lies outside the music folder"},
         {E::HardLinked, "the tag would have to grow and the file has several hard links"},
         {E::Failed, "could not be written (read-only, or the disk is full)"},
         {E::UnreadableTag, "the ID3v2 tag cannot be read"},

@@ -1,4 +1,5 @@
 #include "cenumfile.h"
+#include "cscanpool.h"
 #include "qtprinters.h"
 #include "testfiles.h"
 
@@ -141,18 +142,94 @@ TEST(EnumFile, LinksAreFollowedAndLoopsEnd)
     dir.write("sub/b", "x");
     outside.write("o", "x");
     ASSERT_TRUE(link(dir.path(), dir.file("sub/loop")));        // back to the root
-    ASSERT_TRUE(link(outside.path(), dir.file("ext")));         // a directory elsewhere
+    ASSERT_TRUE(link(outside.path(), dir.file("ext")));         // a directory elsewhere: not entered
     ASSERT_TRUE(link(dir.file("a"), dir.file("fileLink")));     // a file
     ASSERT_TRUE(link(dir.file("nothing"), dir.file("broken"))); // no target: left out
 
     // Each real directory once; the linked file is an entry like a file.
-    EXPECT_EQ(relative(walk(dir.path()), dir.path()), QByteArrayList({"a", "fileLink", "ext/o", "sub/b"}));
+    EXPECT_EQ(relative(walk(dir.path()), dir.path()), QByteArrayList({"a", "fileLink", "sub/b"}));
 
     // A directory that links to itself.
     TestDir self;
     self.write("s/c", "x");
     ASSERT_TRUE(link(self.file("s"), self.file("s/again")));
     EXPECT_EQ(relative(walk(self.path()), self.path()), QByteArrayList({"s/c"}));
+}
+
+// A folder link is entered only when it leads to a folder inside the root, whatever way it
+// is written (relative, absolute, through "..", through another link); one inside is
+// walked once however many ways lead to it. A link to "/" inside a music folder once made
+// a scan list the whole machine. A file link is an entry like a file, wherever it leads
+// (its tag is never written outside: see the tag writes' tests).
+TEST(EnumFile, FolderLinksOutOfTheRootAreNotEntered)
+{
+    TestDir dir;
+    dir.write("music/a.mp3", "x");
+    dir.write("music/album/b.mp3", "x");
+    dir.write("music/album/cd2/c.mp3", "x");
+    dir.write("outside/o.mp3", "x");
+    dir.write("outside/deep/p.mp3", "x");
+    dir.write("musicals/m.mp3", "x"); // a sibling whose name begins like the root's
+    const struct
+    {
+        const char *link;
+        QByteArray target;
+    } links[] = {
+        {"music/album/extras", "../../outside"},         // relative, out
+        {"music/abs", bytes(dir.file("outside"))},       // absolute, out
+        {"music/top", "/"},                              // the whole machine
+        {"music/sibling", "../musicals"},                // a sibling named alike
+        {"music/hop", "album/extras"},                   // a link to a link that leads out
+        // Inside: each folder is walked once, under the first path met (these names sort
+        // after the real folders').
+        {"music/album/zround", "../../music/album/cd2"}, // out and back in
+        {"music/zalias", "album"},
+        {"music/zabs", bytes(dir.file("music/album"))}, // absolute
+        {"music/album/cd2/loop", ".."},                  // a loop
+        {"music/album/root", "../.."},                   // above the root
+        {"music/out.mp3", "../outside/o.mp3"},           // a file link out: an entry
+        {"music/in.mp3", "album/b.mp3"},                 // a file link in
+    };
+    for (const auto &l : links)
+        ASSERT_EQ(::symlink(l.target.constData(), bytes(dir.file(QString::fromLatin1(l.link))).constData()), 0) << l.link;
+    const QByteArrayList expected{"a.mp3", "in.mp3", "out.mp3", "album/b.mp3", "album/cd2/c.mp3"};
+    EXPECT_EQ(relative(walk(dir.file("music")), dir.file("music")), expected);
+
+    // A link inside that the walk meets first is the path its folder is walked under.
+    ASSERT_EQ(::symlink("album", bytes(dir.file("music/0first")).constData()), 0);
+    EXPECT_EQ(relative(walk(dir.file("music")), dir.file("music")),
+              QByteArrayList({"a.mp3", "in.mp3", "out.mp3", "0first/b.mp3", "0first/cd2/c.mp3"}));
+    ASSERT_EQ(::unlink(bytes(dir.file("music/0first")).constData()), 0);
+
+    // A root that is a link itself: its target is the folder the links are measured by.
+    ASSERT_TRUE(link(dir.file("music"), dir.file("linked")));
+    EXPECT_EQ(relative(walk(dir.file("linked")), dir.file("linked")), expected);
+    // A link inside a root's subfolder to that root's sibling: out of the root, whatever
+    // lies above both.
+    EXPECT_EQ(relative(walk(dir.file("music/album")), dir.file("music/album")), QByteArrayList({"b.mp3", "cd2/c.mp3"}));
+}
+
+// A folder listed as a plain folder and swapped for a link out of the root before the walk
+// opens it is not entered: what is listed is the folder opened, checked as such. With no
+// pool threads every folder is listed the moment its parent's entry is taken, after the
+// parent's files are handed over, so the swap comes in between.
+TEST(EnumFile, AFolderSwappedForALinkOutBeforeItIsOpenedIsNotEntered)
+{
+    TestDir dir;
+    dir.write("music/a.mp3", "x");
+    dir.write("music/sub/b.mp3", "x");
+    dir.write("outside/o.mp3", "x");
+    const QByteArray sub = bytes(dir.file("music/sub"));
+    CScanPool pool(0);
+    QByteArrayList found;
+    CEnumFile::Walk({dir.file("music")}, pool, [&](const QByteArray &, QByteArray &&path) {
+        if (path.endsWith("/a.mp3")) {
+            EXPECT_EQ(::rename(sub.constData(), bytes(dir.file("was")).constData()), 0);
+            EXPECT_EQ(::symlink("../outside", sub.constData()), 0);
+        }
+        found.append(path);
+    });
+    EXPECT_EQ(relative(found, dir.file("music")), QByteArrayList({"a.mp3"}));
 }
 
 TEST(EnumFile, DeepTreeWalksIteratively)

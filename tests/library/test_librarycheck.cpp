@@ -13,9 +13,13 @@
 #include <QFile>
 
 #include <algorithm>
-#include <fcntl.h>
 #include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const CodePageId kCyrillic = CodePageByName(u"Windows-1251");
@@ -199,6 +203,195 @@ TEST(LibraryCheck, SongsOfAMissingMusicFolderAreKeptUnavailableUntilItIsBack)
     EXPECT_TRUE(back.unavailable.empty());
     EXPECT_EQ(back.dropped, 1);
     EXPECT_FALSE(QFile::exists(two));
+}
+
+// A music folder that is there but holds nothing (a share not mounted), cannot be listed,
+// or is a mount point without its disk (a file of its own there, on its parent's device,
+// while the songs were read on another) keeps its songs unavailable, as a missing one
+// does: a check once dropped them all. One that holds other files but no longer the songs
+// has lost them.
+TEST(LibraryCheck, AnEmptyOrUnmountedMusicFolderKeepsItsSongsUnavailable)
+{
+    struct Case
+    {
+        const char *label;
+        // Takes the songs away; false when it cannot be done here.
+        std::function<bool(const QString &folder)> away;
+        bool unavailable;
+        std::function<void(const QString &folder)> back = {};
+    };
+    const auto removeAll = [](const QString &folder) {
+        return QDir(folder).removeRecursively() && QDir().mkdir(folder);
+    };
+    const Case cases[] = {
+        {"emptied", removeAll, true},
+        {"other files left", [&](const QString &folder) {
+             return removeAll(folder) && QFile(folder + QStringLiteral("/notes.txt")).open(QIODevice::WriteOnly);
+         },
+         false},
+        {"an empty folder left below it", [&](const QString &folder) {
+             return removeAll(folder) && QDir().mkdir(folder + QStringLiteral("/sub"));
+         },
+         false},
+        {"cannot be listed", [](const QString &folder) { return QFile::setPermissions(folder, QFile::ExeOwner); }, true,
+         [](const QString &folder) { QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        TestDir root;
+        const QString folder = root.mkdir(QStringLiteral("music"));
+        root.write(QStringLiteral("music/1.mp3"), Audio(200) + Tag("One"));
+        root.write(QStringLiteral("music/sub/2.mp3"), Audio(200) + Tag("Two"));
+        root.write(QStringLiteral("home/3.mp3"), Audio(200) + Tag("Three"));
+        const QStringList folders = {folder, root.file(QStringLiteral("home"))};
+        const CMP3Playlist before = scan(folders);
+        ASSERT_EQ(before.Count(), 3);
+
+        ASSERT_TRUE(c.away(folder));
+        PermissionsHoldForRoot permissions;
+        const CLibraryCheck::Result result = CLibraryCheck(before, folders, kWindows1252).Run();
+        if (c.back)
+            c.back(folder);
+        EXPECT_EQ(result.isUnavailable(before.item(1).get()), c.unavailable);
+        EXPECT_EQ(result.isUnavailable(before.item(2).get()), c.unavailable);
+        EXPECT_FALSE(result.isUnavailable(before.item(3).get()));
+        EXPECT_EQ(result.library.Count(), c.unavailable ? 3 : 1);
+        EXPECT_EQ(result.dropped, c.unavailable ? 0 : 2);
+    }
+}
+
+TEST(LibraryCheck, AMountPointWithoutItsDiskKeepsItsSongsUnavailable)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "mounting a file system needs root";
+    TestDir root;
+    const QString folder = root.mkdir(QStringLiteral("disk"));
+    const QByteArray mountPoint = QFile::encodeName(folder);
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1048576,mode=0700") != 0)
+        GTEST_SKIP() << "no tmpfs could be mounted here";
+    root.write(QStringLiteral("disk/1.mp3"), Audio(200) + Tag("One"));
+    root.write(QStringLiteral("disk/sub/2.mp3"), Audio(200) + Tag("Two"));
+    const QStringList folders = {folder};
+    const CMP3Playlist before = scan(folders);
+    ASSERT_EQ(::umount(mountPoint.constData()), 0);
+    ASSERT_EQ(before.Count(), 2);
+    // The folder under the mount point holds a file of its own: not empty.
+    root.write(QStringLiteral("disk/NOT MOUNTED"), "x");
+
+    const CLibraryCheck::Result unmounted = CLibraryCheck(before, folders, kWindows1252).Run();
+    ASSERT_EQ(unmounted.library.Count(), 2);
+    EXPECT_TRUE(unmounted.isUnavailable(before.item(1).get()));
+    EXPECT_TRUE(unmounted.isUnavailable(before.item(2).get()));
+    EXPECT_EQ(unmounted.dropped, 0);
+
+    // Songs that were on the folder's own device went for real.
+    TestDir plain;
+    plain.write(QStringLiteral("music/1.mp3"), Audio(200) + Tag("One"));
+    const QStringList plainFolders = {plain.file(QStringLiteral("music"))};
+    const CMP3Playlist plainBefore = scan(plainFolders);
+    ASSERT_TRUE(QFile::remove(plain.file(QStringLiteral("music/1.mp3"))));
+    plain.write(QStringLiteral("music/notes.txt"), "x");
+    const CLibraryCheck::Result gone = CLibraryCheck(plainBefore, plainFolders, kWindows1252).Run();
+    EXPECT_EQ(gone.library.Count(), 0);
+    EXPECT_EQ(gone.dropped, 1);
+}
+
+// Every song of a scan or a check knows the music folder it was found under, as the walk
+// takes it (absolute); a song without one (from an older cache) is read again to get it.
+TEST(LibraryCheck, EverySongKnowsItsMusicFolder)
+{
+    TestDir music;
+    music.write(QStringLiteral("a/1.mp3"), Audio(200) + Tag("One"));
+    music.write(QStringLiteral("2.mp3"), Audio(200) + Tag("Two"));
+    const QStringList folders = {music.path() + QLatin1Char('/')};
+    const QByteArray root = QFile::encodeName(music.path()) + '/';
+    const CMP3Playlist scanned = scan(folders);
+    for (const CMP3FilePtr &song : scanned.items())
+        EXPECT_EQ(song->Root(), root);
+
+    CMP3Playlist rootless;
+    rootless.Add(QFile::encodeName(music.file(QStringLiteral("2.mp3"))));
+    rootless.Add(QFile::encodeName(music.file(QStringLiteral("a/1.mp3"))));
+    const CLibraryCheck::Result first = CLibraryCheck(rootless, folders, kWindows1252).Run();
+    EXPECT_EQ(first.read, 2);
+    ASSERT_EQ(first.library.Count(), 2);
+    for (const CMP3FilePtr &song : first.library.items())
+        EXPECT_EQ(song->Root(), root);
+    const CLibraryCheck::Result second = CLibraryCheck(first.library, folders, kWindows1252).Run();
+    EXPECT_EQ(second.read, 0);
+    EXPECT_EQ(sameObjects(first.library, second.library), 2);
+}
+
+// A tag rewrite killed half-way leaves its new file beside the song. The next scan or
+// check removes such files in the folders it lists anyway, and nothing else: the exact
+// name, a regular file, the user's own, not written for 10 minutes (a rewrite may still
+// be writing a newer one). Folders out of the music folder are not walked, so not swept.
+TEST(LibraryWalk, RemovesOnlyTheRewritesOwnOldLeftovers)
+{
+    const bool root = ::getuid() == 0;
+    struct Entry
+    {
+        const char *name;
+        bool removed;
+        bool folder = false;
+        bool young = false;
+        bool otherOwner = false; // made only when running as root
+        const char *linkTo = nullptr;
+    };
+    const Entry entries[] = {
+        {"music/.vamlox-3w5e11264sgsf.tmp", true},
+        {"music/sub/.vamlox-0.tmp", true},
+        {"music/.vamlox-k2.tmp.mp3", false},
+        {"music/.vamlox-K2.tmp", false},   // not a number the writer names
+        {"music/.vamlox-.tmp", false},
+        {"music/x.vamlox-k2.tmp", false},
+        {"music/.vamlox-k3.tmp", false, false, true},       // recent
+        {"music/.vamlox-k4.tmp", false, true},              // a folder
+        {"music/.vamlox-k5.tmp", false, false, false, false, "../outside/.vamlox-k6.tmp"}, // a link
+        {"music/.vamlox-k7.tmp", false, false, false, true}, // someone else's
+        {"outside/.vamlox-k6.tmp", false},
+        {"outside/.vamlox-k8.tmp", false},                   // reached only through a link out
+    };
+    for (const bool check : {false, true}) {
+        SCOPED_TRACE(check ? "check" : "scan");
+        TestDir dir;
+        dir.write(QStringLiteral("music/song.mp3"), Audio(200) + Tag("Song"));
+        ASSERT_TRUE(QFile::link(QStringLiteral("../outside"), dir.file(QStringLiteral("music/elsewhere"))));
+        const QStringList folders = {dir.file(QStringLiteral("music"))};
+        const CMP3Playlist before = check ? scan(folders) : CMP3Playlist();
+        std::vector<const Entry *> made;
+        for (const Entry &e : entries) {
+            const QString path = dir.file(QString::fromLatin1(e.name));
+            const QByteArray native = QFile::encodeName(path);
+            if (e.otherOwner && !root)
+                continue; // a file of another user cannot be made
+            if (e.folder) {
+                dir.mkdir(QString::fromLatin1(e.name));
+            } else if (e.linkTo) {
+                ASSERT_EQ(::symlink(e.linkTo, native.constData()), 0);
+            } else {
+                dir.write(QString::fromLatin1(e.name), "half a song");
+            }
+            if (e.otherOwner) {
+                ASSERT_EQ(::lchown(native.constData(), 65534, 65534), 0);
+            }
+            if (!e.young) {
+                const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+                ASSERT_EQ(::utimensat(AT_FDCWD, native.constData(), hourAgo, AT_SYMLINK_NOFOLLOW), 0);
+            }
+            made.push_back(&e);
+        }
+
+        if (check)
+            CLibraryCheck(before, folders, kWindows1252).Run();
+        else
+            scan(folders);
+        for (const Entry *e : made) {
+            struct stat st {};
+            const bool there = ::lstat(QFile::encodeName(dir.file(QString::fromLatin1(e->name))).constData(), &st) == 0;
+            EXPECT_EQ(there, !e->removed) << e->name;
+        }
+    }
 }
 
 // A start from the cache: the restored songs are checked against the folders and, with

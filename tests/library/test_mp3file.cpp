@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -443,5 +447,141 @@ TEST(MP3FileWrite, ALinkIsWrittenThroughOnlyToAnMp3FileInsideTheMusicFolder)
             EXPECT_EQ(linked->ID3Title(), QStringLiteral("Song")) << "the object shows what its file holds";
         }
         EXPECT_TRUE(QFileInfo(QFile::decodeName(link)).isSymLink());
+    }
+}
+
+namespace {
+// Every file below a folder (links not followed) with its bytes: what must not change.
+QMap<QByteArray, QByteArray> filesBelow(const QByteArray &folder)
+{
+    QMap<QByteArray, QByteArray> files;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder.toStdString())) {
+        const QByteArray path = QByteArray::fromStdString(entry.path().string());
+        files.insert(path, entry.is_symlink() ? "link to " + QByteArray::fromStdString(std::filesystem::read_symlink(entry.path()).string())
+                           : entry.is_regular_file() ? QCryptographicHash::hash(ReadNative(path), QCryptographicHash::Sha256)
+                                                     : QByteArray("folder"));
+    }
+    return files;
+}
+} // namespace
+
+// Whatever made a song (a scan, the cache, a caller with its music folder), its tag goes
+// only into an MP3 file whose real place, every link and ".." on the way resolved, lies
+// inside that folder; an undo goes the same way. A folder link inside the music folder
+// that leads out of it once let an edit reach MP3 files outside every music folder, and a
+// path holding ".." was written as given. Nothing outside changes, and the song says why.
+TEST(MP3FileWrite, ReachesNoFileOutsideItsMusicFolder)
+{
+    using E = CMP3File::WriteError;
+    enum class Made { ByCaller, ByCache, ByScan };
+    const auto symlink = [](const TestDir &dir, const char *target, const char *at) {
+        ASSERT_EQ(::symlink(target, dir.nativeFile(at).constData()), 0) << at;
+    };
+    const auto rename = [](const TestDir &dir, const char *from, const char *to) {
+        ASSERT_EQ(::rename(dir.nativeFile(from).constData(), dir.nativeFile(to).constData()), 0) << from;
+    };
+    struct Case
+    {
+        const char *label;
+        std::function<void(const TestDir &)> before; // the layout the song is made in
+        const char *song;                            // its path
+        Made made;
+        std::function<void(const TestDir &)> after;  // what changes before the write
+        std::optional<E> refused;                    // nullopt: written
+        const char *written = "";                    // the file that then holds the edit
+        const char *root = "music";
+    };
+    const Case cases[] = {
+        {"a folder link out (a song of an older scan)",
+         [&](const TestDir &d) { symlink(d, "../../outside", "music/album/extras"); }, "music/album/extras/x.mp3",
+         Made::ByCaller, {}, E::Outside},
+        {"the same, from the cache", [&](const TestDir &d) { symlink(d, "../../outside", "music/album/extras"); },
+         "music/album/extras/x.mp3", Made::ByCache, {}, E::Outside},
+        {"a folder link to the top", [&](const TestDir &d) { symlink(d, "/", "music/top"); }, "", Made::ByCaller, {},
+         E::Outside},
+        {"'..' out of the folder", {}, "music/album/../../outside/x.mp3", Made::ByCaller, {}, E::Outside},
+        {"'..' out and back in", {}, "music/album/../../music/album/song.mp3", Made::ByCaller, {}, std::nullopt,
+         "music/album/song.mp3"},
+        {"a file link out, found by the scan", [&](const TestDir &d) { symlink(d, "../outside/x.mp3", "music/out.mp3"); },
+         "music/out.mp3", Made::ByScan, {}, E::LinkOutside},
+        {"a file link through a folder link out", [&](const TestDir &d) {
+             symlink(d, "../../outside", "music/album/extras");
+             symlink(d, "album/extras/x.mp3", "music/hop.mp3");
+         },
+         "music/hop.mp3", Made::ByScan, {}, E::LinkOutside},
+        {"a file that is no MP3 file, in the folder", {}, "music/album/notes.txt", Made::ByCaller, {}, E::Outside},
+        {"a folder swapped for a link out after the scan", {}, "music/album/song.mp3", Made::ByScan,
+         [&](const TestDir &d) {
+             rename(d, "music/album", "music/was");
+             symlink(d, "../outside", "music/album");
+         },
+         E::NotTheFile},
+        {"the same, the file outside being the very file (a hard link)", {}, "music/album/song.mp3", Made::ByScan,
+         [&](const TestDir &d) {
+             ASSERT_EQ(::unlink(d.nativeFile("outside/song.mp3").constData()), 0);
+             ASSERT_EQ(::link(d.nativeFile("music/album/song.mp3").constData(), d.nativeFile("outside/song.mp3").constData()), 0);
+             rename(d, "music/album", "music/was");
+             symlink(d, "../outside", "music/album");
+         },
+         E::Outside},
+        {"a folder link inside", [&](const TestDir &d) { symlink(d, "album", "music/alias"); }, "music/alias/song.mp3",
+         Made::ByCaller, {}, std::nullopt, "music/album/song.mp3"},
+        {"a file link inside, from the cache", [&](const TestDir &d) { symlink(d, "album/song.mp3", "music/in.mp3"); },
+         "music/in.mp3", Made::ByCache, {}, std::nullopt, "music/album/song.mp3"},
+        {"a music folder that is a link", [&](const TestDir &d) { symlink(d, "music", "linked"); },
+         "linked/album/song.mp3", Made::ByScan, {}, std::nullopt, "music/album/song.mp3", "linked"},
+    };
+    const QByteArray song = Audio(400) + Tag("Song", "Artist");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        TestDir dir;
+        dir.writeNative("music/album/song.mp3", song);
+        dir.writeNative("music/album/notes.txt", song);
+        dir.writeNative("outside/x.mp3", song);
+        dir.writeNative("outside/song.mp3", song);
+        if (c.before)
+            c.before(dir);
+        const QByteArray root = dir.nativeFile(c.root);
+        // The top of the file system stands for everything outside; one file there is enough.
+        const QByteArray path = *c.song ? dir.nativeFile(c.song) : dir.nativeFile("music/top") + dir.native() + "/outside/x.mp3";
+        CMP3FilePtr s;
+        if (c.made == Made::ByScan) {
+            CMP3Playlist library;
+            library.AddDirectory(QFile::decodeName(root));
+            for (const CMP3FilePtr &found : library.items()) {
+                if (found->Filename() == path)
+                    s = found;
+            }
+            ASSERT_TRUE(s) << "the scan lists it";
+            EXPECT_EQ(s->Root(), root);
+        } else {
+            s = std::make_shared<CMP3File>();
+            s->setRoot(root);
+            s->setFilename(path);
+            if (c.made == Made::ByCache)
+                s = CMP3File::Restore(s->Store());
+        }
+        ASSERT_EQ(s->ID3Title(), "Song");
+        if (c.after)
+            c.after(dir);
+        const QMap<QByteArray, QByteArray> outside = filesBelow(dir.nativeFile("outside"));
+        const std::optional<CMP3File::TagBytes> old = s->ReadTagBytes();
+
+        const bool written = s->setID3Title(QStringLiteral("New"));
+        EXPECT_EQ(written, !c.refused);
+        EXPECT_EQ(s->LastWriteError(), c.refused.value_or(E::None));
+        if (written) {
+            EXPECT_EQ(ReadNative(dir.nativeFile(c.written)), Audio(400) + Tag("New", "Artist"));
+            ASSERT_TRUE(old);
+            EXPECT_TRUE(s->RestoreTagBytes(*old)) << "undo";
+            EXPECT_EQ(ReadNative(dir.nativeFile(c.written)), song);
+        } else {
+            EXPECT_EQ(s->ID3Title(), "Song");
+            // An undo of an earlier save goes no further.
+            EXPECT_FALSE(s->RestoreTagBytes({QByteArray(), Tag("Undone")}));
+            EXPECT_EQ(s->LastWriteError(), *c.refused);
+        }
+        EXPECT_EQ(filesBelow(dir.nativeFile("outside")), outside) << "nothing outside changes";
+        EXPECT_EQ(ReadNative(dir.nativeFile("outside/x.mp3")), song);
     }
 }
