@@ -6,6 +6,7 @@
 #include "mdirectorylist.h"
 #include "mmessage.h"
 #include "msettings.h"
+#include "mshowntext.h"
 #include "mtwips.h"
 
 #include <QCheckBox>
@@ -397,8 +398,8 @@ void FSetup::showPreview(int codePage)
     if (!mPreview || codePage < 0)
         return;
     const SongPreview song = mPreview(CodePageId(codePage));
-    mPreviewTitle->setText(song.title);
-    mPreviewArtist->setText(song.artist);
+    mPreviewTitle->setText(ShownText(song.title));
+    mPreviewArtist->setText(ShownText(song.artist));
 }
 
 void FSetup::choosePlayer(int index)
