@@ -147,7 +147,7 @@ void listDirectory(Listing &listing)
 void CEnumFile::setPath(const QString &path)
 {
     mPath = path;
-    mRoots = SplitDirectories(path);
+    mRoots = SplitDirectories(NativePath(path));
     Refresh();
 }
 
@@ -159,11 +159,11 @@ void CEnumFile::Refresh()
     mFiles = std::move(files);
 }
 
-void CEnumFile::Walk(const QStringList &roots, CScanPool &pool, const FileFound &onFile,
+void CEnumFile::Walk(const QByteArrayList &roots, CScanPool &pool, const FileFound &onFile,
                      const std::function<void()> &idle)
 {
     constexpr auto kIdleEvery = std::chrono::milliseconds(50);
-    for (const QString &root : roots) {
+    for (const QByteArray &root : roots) {
         if (root.isEmpty())
             continue;
         // The folders in the order a one-at-a-time walk lists them; each is listed as soon
@@ -177,7 +177,7 @@ void CEnumFile::Walk(const QStringList &roots, CScanPool &pool, const FileFound 
             pool.submit([&listing] { listDirectory(listing); }, true);
         };
         std::set<std::pair<dev_t, ino_t>> walked; // real directories seen in this root's walk
-        list(absoluteRoot(NativePath(root)));
+        list(absoluteRoot(root));
         while (!queue.empty()) {
             const Listing &listing = queue.front();
             while (!pool.waitFor(kIdleEvery, [&listing] { return listing.done.load(std::memory_order_acquire); })) {

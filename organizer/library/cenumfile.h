@@ -9,8 +9,8 @@
 class CScanPool;
 
 // Lists every file under one or more root directories, subdirectories included, as full
-// paths. A root is text (it comes from the settings) and is turned into the file system's
-// bytes once; a relative root is taken from the working directory at the walk, so every
+// paths. A root is the file system's bytes (as the settings hold it, see mdirectorylist.h;
+// Path() as text is taken in the file system's encoding); a relative root is taken from the working directory at the walk, so every
 // path found is absolute; every path below it is those bytes joined with the names exactly as the
 // directory listings give them, valid UTF-8 or not (see mnativepath.h).
 //
@@ -47,12 +47,12 @@ public:
     // are those of a walk that lists one folder at a time. idle() is called on the calling thread after
     // each folder and at least every 50 ms while the walk waits for a listing.
     using FileFound = std::function<void(const QByteArray &directory, QByteArray &&path)>;
-    static void Walk(const QStringList &roots, CScanPool &pool, const FileFound &onFile,
+    static void Walk(const QByteArrayList &roots, CScanPool &pool, const FileFound &onFile,
                      const std::function<void()> &idle = {});
 
 private:
 
     QString mPath;
-    QStringList mRoots;
+    QByteArrayList mRoots;
     QByteArrayList mFiles;
 };

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-CLibraryCheck::CLibraryCheck(const CMP3Playlist &library, const QStringList &folders, CodePageId codePage,
+CLibraryCheck::CLibraryCheck(const CMP3Playlist &library, const QByteArrayList &folders, CodePageId codePage,
                              Reading reading)
     : mFolders(folders), mCodePage(codePage), mReading(reading)
 {
@@ -111,10 +111,9 @@ CLibraryCheck::Result CLibraryCheck::Run(const CMP3Playlist::ScanProgress &progr
         reported = Clock::now();
     };
 
-    for (const QString &folder : mFolders) {
-        if (folder.isEmpty())
+    for (const QByteArray &root : mFolders) {
+        if (root.isEmpty())
             continue;
-        const QByteArray root = NativePath(folder);
         const int rootFd = OpenNativePath(root, O_PATH | O_DIRECTORY);
         if (rootFd < 0) {
             // Not there now: its songs stay as they were, unavailable.
@@ -134,7 +133,7 @@ CLibraryCheck::Result CLibraryCheck::Run(const CMP3Playlist::ScanProgress &progr
         }
         ::close(rootFd);
         CEnumFile::Walk(
-            {folder}, pool,
+            {root}, pool,
             [&](const QByteArray &directory, QByteArray &&file) {
                 if (!CMP3Playlist::IsSongPath(file))
                     return;

@@ -4,7 +4,7 @@
 #include "mcodepage.h"
 
 #include <QByteArray>
-#include <QStringList>
+#include <QByteArrayList>
 
 #include <functional>
 #include <unordered_set>
@@ -32,7 +32,7 @@ public:
 
     // folders as the setting lists them (empty pieces are skipped); songs are read with
     // codePage (a song read with another is read again).
-    CLibraryCheck(const CMP3Playlist &library, const QStringList &folders, CodePageId codePage,
+    CLibraryCheck(const CMP3Playlist &library, const QByteArrayList &folders, CodePageId codePage,
                   Reading reading = Reading::Changed);
 
     struct Result
@@ -59,7 +59,7 @@ private:
     };
 
     std::vector<Known> mKnown;
-    QStringList mFolders;
+    QByteArrayList mFolders;
     CodePageId mCodePage;
     Reading mReading;
 };
