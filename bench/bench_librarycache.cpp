@@ -146,7 +146,7 @@ void compareStarts(const QString &appDir, int rounds, bool cold, int argc, char 
                 cold ? "cold" : "warm", rounds, songs, median(without), median(with), median(ratios), median(checks));
 }
 
-void compareCheck(const std::string &root, const QStringList &folders, int rounds, bool cold)
+void compareCheck(const std::string &root, const QByteArrayList &folders, int rounds, bool cold)
 {
     CMP3Playlist library;
     library.AddDirectory(folders.first());
@@ -205,7 +205,7 @@ int main(int argc, char **argv)
         return 1;
     settings.write("Directories=" + QByteArray::fromStdString(root) + "\r\n");
     settings.close();
-    const QStringList folders = {QString::fromStdString(root)};
+    const QByteArrayList folders = {QByteArray::fromStdString(root)};
 
     // The cache as a start writes it.
     if (only != "starts") {

@@ -25,9 +25,9 @@ void CUserInteraction::showMessage(QWidget *, const ShownMessage &message)
     qWarning("%s: %s", qUtf8Printable(message.title), qUtf8Printable(message.text));
 }
 
-QString CUserInteraction::askFolder(QWidget *, const QString &, const QString &)
+QByteArray CUserInteraction::askFolder(QWidget *, const QString &, const QString &)
 {
-    return QString();
+    return QByteArray();
 }
 
 QString CUserInteraction::askProgram(QWidget *, const QString &, const QString &)

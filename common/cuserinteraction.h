@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -64,8 +65,9 @@ public:
     virtual std::optional<SaveDialogAnswer> askSaveFile(const SaveDialogRequest &request);
     // A message box with one OK button; returns when the user closed it.
     virtual void showMessage(QWidget *parent, const ShownMessage &message);
-    // The folder browser, starting in startDirectory; "" when cancelled.
-    virtual QString askFolder(QWidget *owner, const QString &prompt, const QString &startDirectory);
+    // The folder browser, starting in startDirectory: the folder picked as the file
+    // system's bytes (its name need not be UTF-8, see mnativepath.h); "" when cancelled.
+    virtual QByteArray askFolder(QWidget *owner, const QString &prompt, const QString &startDirectory);
     // Picks a program (the player's executable) in a dialog of that title, starting at the
     // current path; "" when cancelled.
     virtual QString askProgram(QWidget *owner, const QString &title, const QString &current);

@@ -3,7 +3,7 @@
 #include "cuserinteraction.h"
 #include "mfilelocations.h"
 
-QString BrowseForFolder(QWidget *owner, const QString &prompt, const QString &startDirectory)
+QByteArray BrowseForFolder(QWidget *owner, const QString &prompt, const QString &startDirectory)
 {
     return UserInteraction().askFolder(owner, prompt, startDirectory.isEmpty() ? MusicDirectory() : startDirectory);
 }

@@ -1,13 +1,13 @@
 #include "mdirectorylist.h"
 
-QStringList SplitDirectories(const QString &directories)
+QByteArrayList SplitDirectories(QByteArrayView directories)
 {
     if (directories.isEmpty())
         return {};
-    return directories.split(QLatin1Char('|'));
+    return directories.toByteArray().split('|');
 }
 
-QString JoinDirectories(const QStringList &entries)
+QByteArray JoinDirectories(const QByteArrayList &entries)
 {
-    return entries.join(QLatin1Char('|'));
+    return entries.join('|');
 }

@@ -3,16 +3,69 @@
 #include "mansi.h"
 
 #include <QFile>
+#include <QUrl>
 
 #include <cerrno>
 #include <climits>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
 QByteArray NativePath(QStringView text)
 {
     return QFile::encodeName(text.toString());
+}
+
+namespace {
+bool exists(const QByteArray &path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+// The one entry of the folder whose name reads as name does (Qt's reading of bytes as
+// UTF-8, U+FFFD where they are not); "" when none or several do.
+QByteArray entryReadingAs(const QByteArray &folder, const QByteArray &name)
+{
+    DIR *dir = ::opendir(folder.isEmpty() ? "/" : folder.constData());
+    if (!dir)
+        return {};
+    const QString wanted = QString::fromUtf8(name);
+    QByteArray found;
+    int matches = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArrayView entryName(entry->d_name);
+        if (QString::fromUtf8(entryName) == wanted && ++matches == 1)
+            found = entryName.toByteArray();
+    }
+    ::closedir(dir);
+    return matches == 1 ? found : QByteArray();
+}
+} // namespace
+
+QByteArray NativePathOfUrl(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return {};
+    const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    static const QByteArray kReplacement = QStringLiteral(u"\uFFFD").toUtf8();
+    if (path.isEmpty() || !path.contains(kReplacement) || exists(path))
+        return path;
+    QByteArray resolved;
+    const QByteArrayList names = path.split('/');
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        QByteArray next = i == 0 ? names[i] : resolved + '/' + names[i];
+        if (names[i].contains(kReplacement) && !exists(next)) {
+            const QByteArray entry = entryReadingAs(resolved, names[i]);
+            if (entry.isEmpty())
+                return path;
+            next = resolved + '/' + entry;
+        }
+        resolved = std::move(next);
+    }
+    return resolved;
 }
 
 QString DisplayPath(QByteArrayView path)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringView>
 
+class QUrl;
+
 // Paths as the file system names them. A name on Linux is a string of bytes that need not
 // be valid UTF-8 (collections copied from older systems hold Latin-1 names such as
 // "Bj\xf6rk.mp3"), so a file found on disk is kept as those bytes (QByteArray) and every
@@ -15,6 +17,15 @@
 // system's encoding of it (UTF-8, as QFile::encodeName). Used once per music directory;
 // everything found under it keeps the bytes of the listing.
 QByteArray NativePath(QStringView text);
+
+// The bytes of a local folder or file that a dialog handed back as a URL ("" for an empty
+// URL or one that names no local file). The URL's percent escapes are taken byte by byte,
+// so a name that is not UTF-8 and came escaped keeps its bytes. A name that came as text
+// lost them: Qt reads bytes that are not UTF-8 as U+FFFD (it has no lossless scheme, and
+// its own dialog does not even list such a name), so a path that does not exist as given
+// is looked up a name at a time, each name holding U+FFFD standing for the one entry of
+// its folder that reads as it does (none or several: the path stays as given).
+QByteArray NativePathOfUrl(const QUrl &url);
 
 // The text shown for a path's bytes. A path that is valid UTF-8 reads as UTF-8. Otherwise
 // each name between separators that is not valid UTF-8 reads as Windows-1252 (one byte one

@@ -1,6 +1,7 @@
 #include "mlinkextraction.h"
 
 #include "mansi.h"
+#include "mshowntext.h"
 
 #include <algorithm>
 
@@ -228,44 +229,12 @@ QString DecodeEscapes(QStringView address)
 
 bool IsUnsafeResultCharacter(char32_t c)
 {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x00AD || c == 0x061C || c == 0x180E
-           || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064)
-           || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029 || c == 0xFEFF
-           || (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xE0000 && c <= 0xE007F);
+    return IsHiddenCharacter(c);
 }
 
 QString EscapeUnsafeCharacters(QStringView text)
 {
-    // The tag characters (U+E0000 to U+E007F) are the only unsafe ones outside the Basic
-    // Multilingual Plane; their high surrogate is U+DB40. A text without an unsafe code
-    // unit or that surrogate goes back as it is.
-    const auto maybeUnsafe = [](QChar c) { return c.unicode() == 0xDB40 || IsUnsafeResultCharacter(c.unicode()); };
-    if (std::none_of(text.begin(), text.end(), maybeUnsafe))
-        return text.toString();
-    QString out;
-    out.reserve(text.size() + 8);
-    for (qsizetype i = 0; i < text.size();) {
-        char32_t c = text[i].unicode();
-        qsizetype units = 1;
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
-            units = 2;
-        }
-        if (!IsUnsafeResultCharacter(c)) {
-            out.append(text.sliced(i, units));
-            i += units;
-            continue;
-        }
-        const QByteArray bytes = c < 0x100 ? QByteArray(1, static_cast<char>(c)) : text.sliced(i, units).toUtf8();
-        for (const char byte : bytes) {
-            const auto b = static_cast<unsigned char>(byte);
-            out += QLatin1Char('%');
-            out += QLatin1Char("0123456789ABCDEF"[b >> 4]);
-            out += QLatin1Char("0123456789ABCDEF"[b & 15]);
-        }
-        i += units;
-    }
-    return out;
+    return PercentEscapedText(text);
 }
 
 QString ResultText(QStringView address)

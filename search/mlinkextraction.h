@@ -27,17 +27,16 @@ QList<LinkEntry> ExtractLinks(QStringView page);
 // anything else stays as it is.
 QString DecodeEscapes(QStringView address);
 
-// True for the characters a result never shows: control characters (U+0000 to U+001F,
-// U+007F to U+009F), the bidirectional formatting characters (U+061C, U+200E, U+200F,
-// U+202A to U+202E, U+2066 to U+2069), the line and paragraph separators (U+2028,
-// U+2029), and the invisible format characters (U+00AD, U+180E, U+200B to U+200D, U+2060
-// to U+2064, U+FEFF, U+FFF9 to U+FFFB, the tag characters U+E0000 to U+E007F). Pasted into
-// a terminal they could run a second line; shown, they could reorder the address
-// ("mp3.exe" shown as "exe.3pm") or hide a part of it.
+// True for the characters a result never shows: those that no shown text holds
+// (IsHiddenCharacter, mshowntext.h: control characters, line separators, bidirectional
+// controls, invisible format and filler characters). Pasted into a terminal they could run
+// a second line; shown, they could reorder the address ("mp3.exe" shown as "exe.3pm") or
+// hide a part of it.
 bool IsUnsafeResultCharacter(char32_t c);
 
-// The text with each such character percent-escaped: one escape of its code below U+0100
-// ("%0A", "%1B", "%81"), the escapes of its UTF-8 bytes above ("%E2%80%AE").
+// The text with each such character percent-escaped (PercentEscapedText, mshowntext.h): a
+// control character as one escape of its code ("%0A", "%1B", "%81"), every other as the
+// escapes of its UTF-8 bytes ("%C2%AD", "%E2%80%AE").
 QString EscapeUnsafeCharacters(QStringView text);
 
 // A link address as a result is shown and copied: decoded, then escaped as above.

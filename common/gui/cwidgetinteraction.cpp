@@ -1,6 +1,7 @@
 #include "cwidgetinteraction.h"
 
 #include "mfilelocations.h"
+#include "mnativepath.h"
 
 #include <QApplication>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
+#include <QUrl>
 
 std::optional<SaveDialogAnswer> CWidgetInteraction::askSaveFile(const SaveDialogRequest &request)
 {
@@ -43,9 +45,10 @@ void CWidgetInteraction::showMessage(QWidget *parent, const ShownMessage &messag
     box.exec();
 }
 
-QString CWidgetInteraction::askFolder(QWidget *owner, const QString &prompt, const QString &startDirectory)
+QByteArray CWidgetInteraction::askFolder(QWidget *owner, const QString &prompt, const QString &startDirectory)
 {
-    return QFileDialog::getExistingDirectory(owner, prompt, startDirectory);
+    // As a URL, whose escapes can carry a name that is not UTF-8 (NativePathOfUrl).
+    return NativePathOfUrl(QFileDialog::getExistingDirectoryUrl(owner, prompt, QUrl::fromLocalFile(startDirectory)));
 }
 
 QString CWidgetInteraction::askProgram(QWidget *owner, const QString &title, const QString &current)

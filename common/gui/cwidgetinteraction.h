@@ -10,7 +10,7 @@ class CWidgetInteraction : public CUserInteraction
 public:
     std::optional<SaveDialogAnswer> askSaveFile(const SaveDialogRequest &request) override;
     void showMessage(QWidget *parent, const ShownMessage &message) override;
-    QString askFolder(QWidget *owner, const QString &prompt, const QString &startDirectory) override;
+    QByteArray askFolder(QWidget *owner, const QString &prompt, const QString &startDirectory) override;
     QString askProgram(QWidget *owner, const QString &title, const QString &current) override;
     void showPopup(QMenu *menu, const QPoint &globalPos) override;
     bool hasTray() override;

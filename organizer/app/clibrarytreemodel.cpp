@@ -3,6 +3,7 @@
 #include "cmp3playlist.h"
 #include "mcodepage.h"
 #include "mcollation.h"
+#include "mshowntext.h"
 #include "msonglist.h"
 
 #include <QHash>

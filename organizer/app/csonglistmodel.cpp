@@ -1,5 +1,6 @@
 #include "csonglistmodel.h"
 
+#include "mshowntext.h"
 #include "msonglist.h"
 
 #include <QGuiApplication>

@@ -191,7 +191,7 @@ private:
     // Whether the last refresh had a music folder to scan, and the folders it scanned
     // (for the empty list's text).
     bool mHadFolders = false;
-    QString mScannedDirectories;
+    QByteArray mScannedDirectories;
     qint16 mSortKey = 1;
     qint32 mSortOrder = 0;
 

@@ -129,12 +129,11 @@ void FMain::RefreshLibrary()
     mLibrary->Clear();
     // Tags are read and written with the code page chosen at this refresh.
     mLibrary->setCodePage(CodePageByName(GetAppSettingText(ID3Encoding)));
-    const QStringList directories =
-        SplitDirectories(SettingText(AppSettings().GetSetting(QStringLiteral("Directories"), QString())));
-    mHadFolders = !directories.join(QString()).isEmpty();
+    const QByteArrayList directories = MusicFolders();
+    mHadFolders = !directories.join().isEmpty();
     if (!directories.isEmpty()) {
         ShowScanProgress(0);
-        for (const QString &directory : directories) {
+        for (const QByteArray &directory : directories) {
             const int before = mLibrary->Count();
             mLibrary->AddDirectory(directory, [this, before](int songs) { ShowScanProgress(before + songs); });
         }
@@ -218,7 +217,7 @@ void FMain::FillSongList(std::vector<int> libraryOrder)
 
 bool FMain::foldersChanged() const
 {
-    return SettingText(AppSettings().GetSetting(QStringLiteral("Directories"), QString())) != mScannedDirectories;
+    return JoinDirectories(MusicFolders()) != mScannedDirectories;
 }
 
 void FMain::ShowFoldersChanged()

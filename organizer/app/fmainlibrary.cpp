@@ -39,9 +39,9 @@ struct CheckJob
 };
 
 // The music folders as the setting lists them, and the tags' code page.
-QStringList musicFolders()
+QByteArrayList musicFolders()
 {
-    return SplitDirectories(SettingText(AppSettings().GetSetting(QStringLiteral("Directories"), QString())));
+    return MusicFolders();
 }
 
 CodePageId tagCodePage()
@@ -116,7 +116,7 @@ bool FMain::StartFromCache()
         return false;
     checkState();
     mLibrary = std::make_shared<CMP3Playlist>(std::move(cached->songs));
-    mHadFolders = !musicFolders().join(QString()).isEmpty();
+    mHadFolders = !musicFolders().join().isEmpty();
     mScannedDirectories = JoinDirectories(musicFolders());
     // The list's order as the last run sorted it, unless the sort, the format or the
     // language has changed since.
@@ -136,7 +136,7 @@ void FMain::CheckLibrary(bool everyTag)
         return;
     }
     // What the check compares is taken here, from the songs on this thread.
-    const QStringList folders = musicFolders();
+    const QByteArrayList folders = musicFolders();
     auto check = std::make_shared<CLibraryCheck>(*mLibrary, folders, tagCodePage(),
                                                  everyTag ? CLibraryCheck::Reading::Every
                                                           : CLibraryCheck::Reading::Changed);
@@ -151,7 +151,7 @@ void FMain::CheckLibrary(bool everyTag)
         job->result = check->Run([job](int songs) { job->checked.store(songs); });
         QMetaObject::invokeMethod(context, [this] { CheckEnded(); }, Qt::QueuedConnection);
     });
-    mHadFolders = !folders.join(QString()).isEmpty();
+    mHadFolders = !folders.join().isEmpty();
     mScannedDirectories = JoinDirectories(folders);
 }
 

@@ -190,20 +190,6 @@ QString ScanProgressText(int songs)
                       : QStringLiteral("Scanning\u2026 %1 songs").arg(number);
 }
 
-QString ShownText(const QString &text)
-{
-    const auto control = [](QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F); };
-    const auto first = std::find_if(text.cbegin(), text.cend(), control);
-    if (first == text.cend())
-        return text;
-    QString shown = text;
-    for (auto it = shown.begin() + (first - text.cbegin()); it != shown.end(); ++it) {
-        if (control(*it))
-            *it = QChar::ReplacementCharacter;
-    }
-    return shown;
-}
-
 QString CheckProgressText(int songs)
 {
     const QString number = QLocale().toString(songs);

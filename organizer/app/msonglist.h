@@ -44,9 +44,5 @@ QString EmptyListText(bool haveFolders, int librarySongs, int listedSongs, bool 
 // number grouped as the user's locale groups digits.
 QString ScanProgressText(int songs);
 
-// Tag text as the list and the tree show it: every control character (U+0000 to U+001F,
-// U+007F to U+009F) becomes U+FFFD, so a line break in a tag never breaks a row. A text
-// without one comes back as it is, without a copy.
-QString ShownText(const QString &text);
 // The same while a check brings the library up to date: "Checking… 41,200 songs".
 QString CheckProgressText(int songs);

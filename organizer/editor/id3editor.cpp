@@ -6,6 +6,7 @@
 #include "mmessage.h"
 #include "mnativepath.h"
 #include "msavetags.h"
+#include "mshowntext.h"
 #include "mtwips.h"
 
 #include <QAction>
@@ -259,9 +260,9 @@ void ID3Editor::ShowID3Tag()
     const CMP3File &song = *mSelection.songs().front();
     // A linked song shows where its tag is written.
     const QByteArray target = song.LinkTarget();
-    mFilename->setText(several            ? QStringLiteral("%1 songs").arg(mSelection.count())
-                       : target.isEmpty() ? song.DisplayFilename()
-                                          : song.DisplayFilename() + QStringLiteral(" \u2192 ") + DisplayPath(target));
+    mFilename->setText(ShownText(several            ? QStringLiteral("%1 songs").arg(mSelection.count())
+                                 : target.isEmpty() ? song.DisplayFilename()
+                                                    : song.DisplayFilename() + QStringLiteral(" \u2192 ") + DisplayPath(target)));
     mShown.clear();
     for (int field = 0; field < CTagSelection::FieldCount; ++field)
         mShown.append(mSelection.shared(CTagSelection::Field(field)).value_or(QString()));

@@ -179,7 +179,7 @@ void listDirectory(Listing &listing)
 void CEnumFile::setPath(const QString &path)
 {
     mPath = path;
-    mRoots = SplitDirectories(path);
+    mRoots = SplitDirectories(NativePath(path));
     Refresh();
 }
 
@@ -191,16 +191,16 @@ void CEnumFile::Refresh()
     mFiles = std::move(files);
 }
 
-QByteArray CEnumFile::RootPath(const QString &root)
+QByteArray CEnumFile::RootPath(const QByteArray &root)
 {
-    return absoluteRoot(NativePath(root));
+    return absoluteRoot(root);
 }
 
-void CEnumFile::Walk(const QStringList &roots, CScanPool &pool, const FileFound &onFile,
+void CEnumFile::Walk(const QByteArrayList &roots, CScanPool &pool, const FileFound &onFile,
                      const std::function<void()> &idle, Leftovers leftovers)
 {
     constexpr auto kIdleEvery = std::chrono::milliseconds(50);
-    for (const QString &root : roots) {
+    for (const QByteArray &root : roots) {
         if (root.isEmpty())
             continue;
         // The folders in the order a one-at-a-time walk lists them; each is listed as soon

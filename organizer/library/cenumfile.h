@@ -9,8 +9,8 @@
 class CScanPool;
 
 // Lists every file under one or more root directories, subdirectories included, as full
-// paths. A root is text (it comes from the settings) and is turned into the file system's
-// bytes once; a relative root is taken from the working directory at the walk, so every
+// paths. A root is the file system's bytes (as the settings hold it, see mdirectorylist.h;
+// Path() as text is taken in the file system's encoding); a relative root is taken from the working directory at the walk, so every
 // path found is absolute; every path below it is those bytes joined with the names exactly as the
 // directory listings give them, valid UTF-8 or not (see mnativepath.h).
 //
@@ -43,9 +43,8 @@ public:
     // Walks every root again into a new list; empty roots are skipped.
     void Refresh();
 
-    // A root as the walk takes it: the file system's bytes of the text, made absolute from
-    // the working directory as it is now. Every path found under it begins with these bytes.
-    static QByteArray RootPath(const QString &root);
+    // A root as the walk takes it: made absolute from the working directory as it is now. Every path found under it begins with these bytes.
+    static QByteArray RootPath(const QByteArray &root);
 
     // What a walk does with the temporary files a tag rewrite left behind when it was
     // killed half-way (ctagwriter.h): a scan or check removes them in the folders it lists
@@ -59,12 +58,12 @@ public:
     // are those of a walk that lists one folder at a time. idle() is called on the calling thread after
     // each folder and at least every 50 ms while the walk waits for a listing.
     using FileFound = std::function<void(const QByteArray &directory, QByteArray &&path)>;
-    static void Walk(const QStringList &roots, CScanPool &pool, const FileFound &onFile,
+    static void Walk(const QByteArrayList &roots, CScanPool &pool, const FileFound &onFile,
                      const std::function<void()> &idle = {}, Leftovers leftovers = Leftovers::Keep);
 
 private:
 
     QString mPath;
-    QStringList mRoots;
+    QByteArrayList mRoots;
     QByteArrayList mFiles;
 };

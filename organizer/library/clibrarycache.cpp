@@ -242,10 +242,11 @@ bool writeDatabase(sqlite3 *db, const CLibraryCache::Contents &contents)
     if (!folder)
         return false;
     for (qsizetype i = 0; i < contents.folders.size(); ++i) {
-        const QByteArray text = contents.folders[i].toUtf8();
-        checksum.add(text);
+        // The folder's bytes, UTF-8 or not, as the songs' paths are kept.
+        const QByteArray &bytes = contents.folders[i];
+        checksum.add(bytes);
         sqlite3_bind_int64(folder.get(), 1, i);
-        sqlite3_bind_text(folder.get(), 2, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(folder.get(), 2, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
         if (sqlite3_step(folder.get()) != SQLITE_DONE)
             return false;
         sqlite3_reset(folder.get());
@@ -441,9 +442,9 @@ std::optional<CLibraryCache::Library> readDatabase(sqlite3 *db, const QByteArray
         return std::nullopt;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(folders.get())) == SQLITE_ROW) {
-        const QByteArray text = blobColumn(folders.get(), 0);
-        checksum.add(text);
-        library.folders.append(QString::fromUtf8(text));
+        const QByteArray bytes = blobColumn(folders.get(), 0);
+        checksum.add(bytes);
+        library.folders.append(bytes);
     }
     if (step != SQLITE_DONE)
         return std::nullopt;
@@ -518,7 +519,7 @@ std::optional<CLibraryCache::Library> readDatabase(sqlite3 *db, const QByteArray
 
 } // namespace
 
-CLibraryCache::Contents CLibraryCache::Take(const CMP3Playlist &library, const QStringList &folders, ListOrder order)
+CLibraryCache::Contents CLibraryCache::Take(const CMP3Playlist &library, const QByteArrayList &folders, ListOrder order)
 {
     Contents contents;
     contents.folders = folders;

@@ -5,7 +5,7 @@
 #include "mcodepage.h"
 
 #include <QString>
-#include <QStringList>
+#include <QByteArrayList>
 
 #include <optional>
 #include <vector>
@@ -44,16 +44,16 @@ public:
     struct Contents
     {
         std::vector<CMP3File::Stored> songs;
-        QStringList folders;
+        QByteArrayList folders; // as the setting lists them, the file system's bytes
         CodePageId codePage = kWindows1252;
         ListOrder order;
     };
-    static Contents Take(const CMP3Playlist &library, const QStringList &folders, ListOrder order = {});
+    static Contents Take(const CMP3Playlist &library, const QByteArrayList &folders, ListOrder order = {});
 
     // Replaces the cache by the contents. False when it could not be written completely;
     // the old cache is then left as it was and no other file remains.
     bool Save(const Contents &contents) const;
-    bool Save(const CMP3Playlist &library, const QStringList &folders) const
+    bool Save(const CMP3Playlist &library, const QByteArrayList &folders) const
     {
         return Save(Take(library, folders));
     }
@@ -63,7 +63,7 @@ public:
     struct Library
     {
         CMP3Playlist songs;
-        QStringList folders;
+        QByteArrayList folders;
         ListOrder order; // empty, or rows that are every position of songs once
     };
     std::optional<Library> Load() const;

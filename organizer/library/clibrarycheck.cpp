@@ -75,7 +75,7 @@ bool CLibraryCheck::folderAvailable(const QByteArray &root, const std::vector<co
     return true;
 }
 
-CLibraryCheck::CLibraryCheck(const CMP3Playlist &library, const QStringList &folders, CodePageId codePage,
+CLibraryCheck::CLibraryCheck(const CMP3Playlist &library, const QByteArrayList &folders, CodePageId codePage,
                              Reading reading)
     : mFolders(folders), mCodePage(codePage), mReading(reading)
 {
@@ -176,7 +176,7 @@ CLibraryCheck::Result CLibraryCheck::Run(const CMP3Playlist::ScanProgress &progr
         reported = Clock::now();
     };
 
-    for (const QString &folder : mFolders) {
+    for (const QByteArray &folder : mFolders) {
         if (folder.isEmpty())
             continue;
         const QByteArray root = CEnumFile::RootPath(folder);
@@ -200,7 +200,7 @@ CLibraryCheck::Result CLibraryCheck::Run(const CMP3Playlist::ScanProgress &progr
             continue;
         }
         CEnumFile::Walk(
-            {folder}, pool,
+            {root}, pool,
             [&](const QByteArray &directory, QByteArray &&file) {
                 if (!IsSongPath(file))
                     return;

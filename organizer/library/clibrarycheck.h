@@ -4,7 +4,7 @@
 #include "mcodepage.h"
 
 #include <QByteArray>
-#include <QStringList>
+#include <QByteArrayList>
 
 #include <functional>
 #include <unordered_set>
@@ -36,7 +36,7 @@ public:
 
     // folders as the setting lists them (empty pieces are skipped); songs are read with
     // codePage (a song read with another is read again).
-    CLibraryCheck(const CMP3Playlist &library, const QStringList &folders, CodePageId codePage,
+    CLibraryCheck(const CMP3Playlist &library, const QByteArrayList &folders, CodePageId codePage,
                   Reading reading = Reading::Changed);
 
     struct Result
@@ -68,7 +68,7 @@ private:
     static bool folderAvailable(const QByteArray &root, const std::vector<const Known *> &songs);
 
     std::vector<Known> mKnown;
-    QStringList mFolders;
+    QByteArrayList mFolders;
     CodePageId mCodePage;
     Reading mReading;
 };

@@ -75,6 +75,11 @@ const CMP3Playlist &CMP3Playlist::AddMP3Playlist(const CMP3Playlist &other)
 
 void CMP3Playlist::AddDirectory(const QString &path, const ScanProgress &progress)
 {
+    AddDirectory(NativePath(path), progress);
+}
+
+void CMP3Playlist::AddDirectory(const QByteArray &path, const ScanProgress &progress)
+{
     // The walk hands the songs' paths over in its order; their tags are read on the pool's
     // threads, a batch at a time, each batch filling its own songs. The songs join the
     // collection here, in the walk's order, once every batch is done.
@@ -132,7 +137,7 @@ void CMP3Playlist::AddDirectory(const QString &path, const ScanProgress &progres
     };
 
     // One root at a time, so that each song knows the music folder it was found under.
-    for (const QString &root : SplitDirectories(path)) {
+    for (const QByteArray &root : SplitDirectories(path)) {
         if (root.isEmpty())
             continue;
         const QByteArray rootBytes = CEnumFile::RootPath(root);
@@ -146,7 +151,7 @@ void CMP3Playlist::AddDirectory(const QString &path, const ScanProgress &progres
                 if (batches.empty() || batches.back().submitted) {
                     Batch &batch = batches.emplace_back();
                     batch.directory = directory;
-                    batch.root = rootBytes;
+                    batch.root = root;
                 }
                 Batch &batch = batches.back();
                 batch.paths.push_back(std::move(file));

@@ -28,14 +28,16 @@ public:
     const CMP3Playlist &AddMP3Playlist(const CMP3Playlist &other);
     // Called while a scan runs with the number of songs read so far, on the scanning thread.
     using ScanProgress = std::function<void(int songs)>;
-    // Appends a song for every file under the roots ("|" between several, as text) whose
-    // name ends in "mp3", letter case ignored, no dot needed (IsSongPath), in the walk's
-    // order. Each song keeps the path's bytes as the walk found them, and its root (the
-    // music folder, as CEnumFile::RootPath gives it) bounds where its tag may be written.
-    // Folders are listed and tags read on a pool of threads (cscanpool.h); the result is
-    // the same as reading one after another. The walk removes what killed tag rewrites
-    // left in the folders it lists (ctagwriter.h). progress, when given, is called about
-    // every 50 ms until the scan ends.
+    // Appends a song for every file under the roots ("|" between several, the file
+    // system's bytes, see mdirectorylist.h) whose name ends in "mp3", letter case ignored,
+    // no dot needed (IsSongPath), in the walk's order. Each song keeps the path's bytes as
+    // the walk found them, and its root (the music folder, as CEnumFile::RootPath gives it)
+    // bounds where its tag may be written. Folders are listed and tags read on a pool of
+    // threads (cscanpool.h); the result is the same as reading one after another. The walk
+    // removes what killed tag rewrites left in the folders it lists (ctagwriter.h).
+    // progress, when given, is called about every 50 ms until the scan ends.
+    void AddDirectory(const QByteArray &path, const ScanProgress &progress = {});
+    // The same for roots given as text (typed), in the file system's encoding (NativePath).
     void AddDirectory(const QString &path, const ScanProgress &progress = {});
 
     // The items whose title, artist, album and genre name match every non-empty

@@ -113,8 +113,26 @@ void CSetting::setSettingName(const QString &name)
 
 void CSetting::setSettingValue(const ::SettingValue &value)
 {
-    mValue = OneLine(SettingText(value));
+    QString text = OneLine(SettingText(value));
+    if (text == mValue)
+        return;
+    mValue = std::move(text);
     mValueAnsi = false;
+}
+
+QByteArray CSetting::SettingValueBytes() const
+{
+    return mValueAnsi ? EncodeAnsi(mValue) : mValue.toUtf8();
+}
+
+void CSetting::setSettingValueBytes(const QByteArray &bytes)
+{
+    // A line break would end the line: it becomes a blank, as in a text value.
+    QByteArray line = bytes;
+    line.replace("\r\n", " ").replace('\r', ' ').replace('\n', ' ');
+    const TextLine value = DecodeTextLine(line);
+    mValue = value.text;
+    mValueAnsi = value.ansi;
 }
 
 void CSetting::setSettingValueFrom(const CSetting &other)

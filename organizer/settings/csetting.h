@@ -33,7 +33,15 @@ public:
     void setSettingName(const QString &name);
 
     QString SettingValue() const { return mValue; }
+    // Stores the value's text form. A value set to the text it already has keeps the bytes
+    // it was read from.
     void setSettingValue(const ::SettingValue &value);
+    // The value as the bytes the file holds it in (UTF-8 for a value set as text), and set
+    // so: bytes that are not UTF-8 are kept as they are and read as Windows-1252, as a line
+    // of the file is. For values that name files (the music folders), whose names need not
+    // be UTF-8.
+    QByteArray SettingValueBytes() const;
+    void setSettingValueBytes(const QByteArray &bytes);
     // Takes the other entry's value together with the bytes it was read from.
     void setSettingValueFrom(const CSetting &other);
 

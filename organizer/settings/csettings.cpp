@@ -56,6 +56,18 @@ void CSettings::AddSetting(const QString &settingName, const SettingValue &setti
     FindSetting(settingName, true)->setSettingValue(settingValue);
 }
 
+QByteArray CSettings::GetSettingBytes(const QString &settingName, const QByteArray &defaultValue) const
+{
+    if (const CSetting *setting = FindSetting(settingName))
+        return setting->SettingValueBytes();
+    return defaultValue;
+}
+
+void CSettings::AddSettingBytes(const QString &settingName, const QByteArray &settingValue)
+{
+    FindSetting(settingName, true)->setSettingValueBytes(settingValue);
+}
+
 void CSettings::ClearSettings()
 {
     mSettings.clear();

@@ -24,6 +24,10 @@ public:
 
     ::SettingValue GetSetting(const QString &settingName, const ::SettingValue &defaultValue) const;
     void AddSetting(const QString &settingName, const ::SettingValue &settingValue);
+    // The same with the value as bytes (CSetting::SettingValueBytes): what the file holds,
+    // a folder's name that is not UTF-8 included.
+    QByteArray GetSettingBytes(const QString &settingName, const QByteArray &defaultValue) const;
+    void AddSettingBytes(const QString &settingName, const QByteArray &settingValue);
     void ClearSettings();
 
     // The entries in store order.

@@ -3,9 +3,10 @@
 #include "cuserinteraction.h"
 #include "mbrowseforfolder.h"
 #include "mcodepage.h"
-#include "mdirectorylist.h"
 #include "mmessage.h"
+#include "mnativepath.h"
 #include "msettings.h"
+#include "mshowntext.h"
 #include "mtwips.h"
 
 #include <QCheckBox>
@@ -21,6 +22,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -177,7 +182,8 @@ FSetup::FSetup(QWidget *parent, PreviewReader preview, QList<PlayerPreset> playe
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     // The values as stored right now (or the table's defaults).
-    mDirList->addItems(SplitDirectories(GetAppSettingText(Directories)));
+    for (const QByteArray &folder : MusicFolders())
+        insertFolderRow(mDirList->count(), folder);
     mRereadTags->setChecked(RefreshReadsEveryTag());
     mDisplayFormat->setText(GetAppSettingText(InterfaceDisplayFormat));
     mPlayerEXE->setText(GetAppSettingText(PlayerEXE));
@@ -200,12 +206,12 @@ FSetup::FSetup(QWidget *parent, PreviewReader preview, QList<PlayerPreset> playe
     mDirPath->setFocus(Qt::OtherFocusReason);
 }
 
-QString FSetup::DirectoryRefusal(const QString &path)
+QString FSetup::DirectoryRefusal(QByteArrayView path)
 {
-    if (path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r')))
+    if (path.contains('\n') || path.contains('\r'))
         return QStringLiteral("This folder cannot be added: its name contains a line break, "
                               "which the settings file cannot store.");
-    if (path.contains(QLatin1Char('|')))
+    if (path.contains('|'))
         return QStringLiteral("This folder cannot be added: its name contains \"|\", "
                               "which the settings file uses to separate folders.");
     return QString();
@@ -213,73 +219,96 @@ QString FSetup::DirectoryRefusal(const QString &path)
 
 namespace {
 // The folder without the "/"s after its name; "/" stays itself.
-QString withoutTrailingSlashes(QString folder)
+QByteArray withoutTrailingSlashes(QByteArray folder)
 {
-    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+    while (folder.size() > 1 && folder.endsWith('/'))
         folder.chop(1);
     return folder;
 }
 
+// A relative folder from the working directory as it is now, "." and ".." taken away.
+QByteArray absoluteFolder(const QByteArray &folder)
+{
+    if (folder.startsWith('/'))
+        return folder;
+    char *cwd = ::getcwd(nullptr, 0);
+    if (!cwd)
+        return folder;
+    const QByteArray joined = QByteArray(cwd) + '/' + folder;
+    ::free(cwd);
+    // Read as Latin-1, one character a byte, so that cleaning the path keeps every byte.
+    return QDir::cleanPath(QString::fromLatin1(joined)).toLatin1();
+}
+
+bool isDirectory(const QByteArray &folder)
+{
+    struct stat st {};
+    return ::stat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // The folder as compared with others: where it exists, its real path (links resolved),
 // else the name itself.
-QString comparable(const QString &folder)
+QByteArray comparable(const QByteArray &folder)
 {
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    return canonical.isEmpty() ? withoutTrailingSlashes(folder) : canonical;
+    char *real = ::realpath(folder.constData(), nullptr);
+    if (!real)
+        return withoutTrailingSlashes(folder);
+    const QByteArray canonical(real);
+    ::free(real);
+    return canonical;
 }
 
 // Whether inner is outer or lies below it.
-bool within(const QString &inner, const QString &outer)
+bool within(const QByteArray &inner, const QByteArray &outer)
 {
-    if (inner == outer || outer == QLatin1String("/"))
+    if (inner == outer || outer == "/")
         return true;
-    return inner.startsWith(outer) && inner.at(outer.size()) == QLatin1Char('/');
+    return inner.startsWith(outer) && inner.at(outer.size()) == '/';
 }
 } // namespace
 
-FSetup::DirectoryAddition FSetup::DirectoryToAdd(const QString &typed, const QStringList &entries)
+FSetup::DirectoryAddition FSetup::DirectoryToAdd(const QByteArray &typed, const QByteArrayList &entries)
 {
     DirectoryAddition addition;
     addition.refusal = DirectoryRefusal(typed);
     if (!addition.refusal.isEmpty())
         return addition;
-    addition.folder = withoutTrailingSlashes(typed);
     // A relative folder is taken from the working directory now and kept absolute, so the
     // library finds it wherever vamlox starts next.
-    if (QDir::isRelativePath(addition.folder))
-        addition.folder = QDir::cleanPath(QDir::current().absoluteFilePath(addition.folder));
+    addition.folder = absoluteFolder(withoutTrailingSlashes(typed));
     for (qsizetype row = 0; row < entries.size(); ++row) {
         if (withoutTrailingSlashes(entries[row]) == addition.folder) {
             addition.existingRow = int(row);
             return addition;
         }
     }
-    if (!QFileInfo(addition.folder).isDir()) {
-        addition.refusal = QStringLiteral("This folder cannot be added: it does not exist.\n\n%1").arg(addition.folder);
+    if (!isDirectory(addition.folder)) {
+        addition.refusal =
+            QStringLiteral("This folder cannot be added: it does not exist.\n\n%1").arg(DisplayPath(addition.folder));
         return addition;
     }
     // A folder inside one listed adds nothing but every song twice; one around listed ones
     // takes their places.
-    const QString folder = comparable(addition.folder);
+    const QByteArray folder = comparable(addition.folder);
     QStringList inside;
     for (qsizetype row = 0; row < entries.size(); ++row) {
         if (entries[row].isEmpty())
             continue;
-        const QString entry = comparable(entries[row]);
+        const QByteArray entry = comparable(entries[row]);
         if (within(folder, entry)) {
             addition.existingRow = int(row);
             addition.refusal = QStringLiteral("This folder is not added: it lies inside %1, which is listed already.")
-                                   .arg(entries[row]);
+                                   .arg(DisplayPath(entries[row]));
             return addition;
         }
         if (within(entry, folder)) {
             addition.replacedRows.append(int(row));
-            inside.append(entries[row]);
+            inside.append(DisplayPath(entries[row]));
         }
     }
     if (!inside.isEmpty())
         addition.notice = QStringLiteral("%1 holds folders listed already, which it replaces:\n\n%2")
-                              .arg(addition.folder, inside.join(QLatin1Char('\n')));
+                              .arg(DisplayPath(addition.folder), inside.join(QLatin1Char('\n')));
     return addition;
 }
 
@@ -298,15 +327,11 @@ bool FSetup::cmdDirAddClick()
 {
     // Taken as typed (not trimmed, not checked for existence) but for trailing "/"s, and
     // once: a folder already listed is selected instead of added again.
-    const QString typed = mDirPath->text();
-    if (typed.isEmpty()) {
+    if (mDirPath->text().isEmpty()) {
         mDirPath->setFocus(Qt::OtherFocusReason);
         return true;
     }
-    QStringList entries;
-    for (int i = 0; i < mDirList->count(); ++i)
-        entries.append(mDirList->item(i)->text());
-    const DirectoryAddition addition = DirectoryToAdd(typed, entries);
+    const DirectoryAddition addition = DirectoryToAdd(typedFolder(), listedFolders());
     if (!addition.refusal.isEmpty()) {
         MsgBox(this, addition.refusal, MessageIcon::Warning);
         if (addition.existingRow >= 0)
@@ -318,8 +343,8 @@ bool FSetup::cmdDirAddClick()
     if (row < 0) {
         for (qsizetype i = addition.replacedRows.size() - 1; i >= 0; --i)
             delete mDirList->takeItem(addition.replacedRows[i]);
-        mDirList->addItem(addition.folder);
-        row = mDirList->count() - 1;
+        row = mDirList->count();
+        insertFolderRow(row, addition.folder);
         if (!addition.notice.isEmpty())
             MsgBox(this, addition.notice);
     }
@@ -345,12 +370,15 @@ bool FSetup::eventFilter(QObject *watched, QEvent *event)
 
 void FSetup::cmdDirBrowseClick()
 {
-    // In the folder typed in the box when there is one, else in the music folder or home.
-    const QFileInfo typed(mDirPath->text());
-    const QString start = !mDirPath->text().isEmpty() && typed.isDir() ? typed.absoluteFilePath() : QString();
-    const QString folder = BrowseForFolder(this, QStringLiteral("Select Folder"), start);
-    if (!folder.isEmpty())
-        mDirPath->setText(folder);
+    // In the folder typed in the box when there is one (and Qt can name it), else in the
+    // music folder or home.
+    const QByteArray typed = mDirPath->text().isEmpty() ? QByteArray() : absoluteFolder(typedFolder());
+    const QString start = isDirectory(typed) && QByteArrayView(typed).isValidUtf8() ? QString::fromUtf8(typed) : QString();
+    const QByteArray folder = BrowseForFolder(this, QStringLiteral("Select Folder"), start);
+    if (folder.isEmpty())
+        return;
+    mBrowsedFolder = folder;
+    mDirPath->setText(DisplayPath(folder));
 }
 
 void FSetup::cmdDirRemoveClick()
@@ -372,10 +400,7 @@ void FSetup::cmdOKClick()
     // A folder typed but not yet added goes in first; a refused one keeps the dialog open.
     if (!cmdDirAddClick())
         return;
-    QStringList entries;
-    for (int i = 0; i < mDirList->count(); ++i)
-        entries.append(mDirList->item(i)->text());
-    SetAppSetting(Directories, JoinDirectories(entries));
+    setMusicFolders(listedFolders());
     SetAppSetting(InterfaceDisplayFormat, mDisplayFormat->text());
     SetAppSetting(PlayerEXE, mPlayerEXE->text());
     SetAppSetting(PlayerParamEnqueue, mParamEnqueue->text());
@@ -397,8 +422,8 @@ void FSetup::showPreview(int codePage)
     if (!mPreview || codePage < 0)
         return;
     const SongPreview song = mPreview(CodePageId(codePage));
-    mPreviewTitle->setText(song.title);
-    mPreviewArtist->setText(song.artist);
+    mPreviewTitle->setText(ShownText(song.title));
+    mPreviewArtist->setText(ShownText(song.artist));
 }
 
 void FSetup::choosePlayer(int index)
@@ -415,6 +440,28 @@ void FSetup::showPlayerPreset()
 {
     const int preset = MatchingPlayerPreset(mPlayers, mPlayerEXE->text(), mParamPlay->text(), mParamEnqueue->text());
     mPlayerPreset->setCurrentIndex(preset < 0 ? mPlayerPreset->count() - 1 : preset);
+}
+
+QByteArrayList FSetup::listedFolders() const
+{
+    QByteArrayList folders;
+    folders.reserve(mDirList->count());
+    for (int row = 0; row < mDirList->count(); ++row)
+        folders.append(mDirList->item(row)->data(Qt::UserRole).toByteArray());
+    return folders;
+}
+
+void FSetup::insertFolderRow(int row, const QByteArray &folder)
+{
+    auto *item = new QListWidgetItem(ShownText(DisplayPath(folder)));
+    item->setData(Qt::UserRole, folder);
+    mDirList->insertItem(row, item);
+}
+
+QByteArray FSetup::typedFolder() const
+{
+    const QString text = mDirPath->text();
+    return !mBrowsedFolder.isEmpty() && text == DisplayPath(mBrowsedFolder) ? mBrowsedFolder : NativePath(text);
 }
 
 void FSetup::placeInTab(QWidget *control, int left, int top, int width, int height)

@@ -3,6 +3,7 @@
 #include "mcodepage.h"
 #include "mplayerpresets.h"
 
+#include <QByteArrayList>
 #include <QDialog>
 #include <QList>
 #include <QPair>
@@ -19,7 +20,8 @@ class QPushButton;
 class QTabWidget;
 
 // The modal dialog for the six settings that are not window layout: the music
-// directories, the display format, the code page of the tags, and the player's program
+// directories (each kept as the file system's bytes and shown as DisplayPath shows them,
+// so a folder whose name is not UTF-8 is listed readably and stored as it was), the display format, the code page of the tags, and the player's program
 // with its play and enqueue parameters. It reads them when it opens; "OK" stores all six
 // and writes settings.ini, "Cancel" (or Escape) stores nothing. "+", Enter in the folder
 // box, and "OK" with a folder still in the box add that folder once; a folder whose name
@@ -50,23 +52,24 @@ public:
     // Why a folder cannot go into the list ("" when it can): settings.ini keeps the list on
     // one line with "|" between the folders, so a name holding a line break or "|" would
     // come back as other folders.
-    static QString DirectoryRefusal(const QString &path);
+    static QString DirectoryRefusal(QByteArrayView path);
 
-    // What adding a typed folder to the entries comes to: refused (the reason: a name the
-    // settings file cannot hold, a folder that does not exist, or one inside a listed one,
-    // whose row is then existingRow), already listed (its row), or the folder to append:
-    // the text without trailing "/"s, a relative one made absolute from the working
-    // directory. Listed folders inside the new one (links resolved) are replaced by it: their
-    // rows, and the notice that says so.
+    // What adding a folder (the file system's bytes: typed, or picked in the folder
+    // browser) to the entries comes to: refused (the reason: a name the settings file
+    // cannot hold, a folder that does not exist, or one inside a listed one, whose row is
+    // then existingRow), already listed (its row), or the folder to append: the path
+    // without trailing "/"s, a relative one made absolute from the working directory.
+    // Listed folders inside the new one (links resolved) are replaced by it: their rows, and
+    // the notice that says so. Messages show folders as DisplayPath does.
     struct DirectoryAddition
     {
         QString refusal;
         int existingRow = -1;
-        QString folder;
+        QByteArray folder;
         QList<int> replacedRows;
         QString notice;
     };
-    static DirectoryAddition DirectoryToAdd(const QString &typed, const QStringList &entries);
+    static DirectoryAddition DirectoryToAdd(const QByteArray &typed, const QByteArrayList &entries);
 
     // Asks for the player's program, modal to the owner, starting beside the current path
     // (CUserInteraction::askProgram); "" when cancelled.
@@ -90,9 +93,16 @@ private:
     // corner, as the design gives it (tabs included).
     void placeInTab(QWidget *control, int left, int top, int width = -1, int height = -1);
     void layoutTabPages();
+    // The folders listed, as the file system's bytes; a row for a folder.
+    QByteArrayList listedFolders() const;
+    void insertFolderRow(int row, const QByteArray &folder);
+    // The folder in the box: the one picked in the folder browser while the box shows it,
+    // else the text typed in the file system's encoding.
+    QByteArray typedFolder() const;
 
     QTabWidget *mTab = nullptr;
     QLineEdit *mDirPath = nullptr;
+    QByteArray mBrowsedFolder; // the folder browser's last answer
     QListWidget *mDirList = nullptr;
     QCheckBox *mRereadTags = nullptr;
     QLineEdit *mDisplayFormat = nullptr;

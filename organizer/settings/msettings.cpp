@@ -1,5 +1,6 @@
 #include "msettings.h"
 
+#include "mdirectorylist.h"
 #include "mfilelocations.h"
 
 #include <memory>
@@ -92,6 +93,16 @@ SettingValue GetAppSetting(int id)
 void SetAppSetting(int id, const SettingValue &value)
 {
     AppSettings().AddSetting(AppSettingName(id), value);
+}
+
+QByteArrayList MusicFolders()
+{
+    return SplitDirectories(AppSettings().GetSettingBytes(AppSettingName(Directories), QByteArray()));
+}
+
+void setMusicFolders(const QByteArrayList &folders)
+{
+    AppSettings().AddSettingBytes(AppSettingName(Directories), JoinDirectories(folders));
 }
 
 QString GetAppSettingText(int id)

@@ -2,6 +2,8 @@
 
 #include "csettings.h"
 
+#include <QByteArrayList>
+
 // The organizer's one settings store, kept in settings.ini (mfilelocations.h says
 // where), and its fixed table of settings addressed by number.
 
@@ -40,6 +42,12 @@ QString AppSettingName(int id);
 SettingValue AppSettingDefault(int id);
 SettingValue GetAppSetting(int id);
 void SetAppSetting(int id, const SettingValue &value);
+
+// The music folders (setting Directories, see mdirectorylist.h) as the file system's
+// bytes: a folder whose name is not UTF-8 keeps its bytes from settings.ini to the scan
+// and back.
+QByteArrayList MusicFolders();
+void setMusicFolders(const QByteArrayList &folders);
 
 // A setting as the kind a caller needs; a stored text that does not convert counts as the
 // table's default.

@@ -3,16 +3,19 @@
 #include "librarytreeview.h"
 #include "mcodepage.h"
 #include "mcollation.h"
+#include "mshowntext.h"
 #include "msonglist.h"
 #include "mainwindowcontrols.h"
 #include "mainwindowfixture.h"
 #include "msettings.h"
+#include "id3v2bytes.h"
 #include "tagbytes.h"
 #include "testcodepages.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 
@@ -469,8 +472,49 @@ TEST_F(TreeWindow, ControlCharactersInTagsShowAsReplacementCharacters)
         {QStringLiteral("plain"), QStringLiteral("plain")},
         {QStringLiteral("a\tb\u0085c\u009fd"), QStringLiteral(u"a\uFFFDb\uFFFDc\uFFFDd")},
         {QStringLiteral(u"caf\u00e9 \u00a0"), QStringLiteral(u"caf\u00e9 \u00a0")},
+        {QStringLiteral(u"a\u202Eb\u2066c\u200Bd\u034Fe\u115Ff\u3164g\u061Ch\u2028i"),
+         QStringLiteral(u"a\uFFFDb\uFFFDc\uFFFDd\uFFFDe\uFFFDf\uFFFDg\uFFFDh\uFFFDi")},
         {QString(), QString()},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ShownText(c.text), c.shown);
+}
+
+// Direction controls and invisible format characters, in tags and in file names, show
+// replaced in the list's rows, the tree's nodes and the editor's file line, so that no
+// row reorders or hides a part of its text. The tree and the editor's boxes keep the tag's
+// own text, and the filter matches it: these characters weigh nothing in its search forms,
+// so the letters seen find the song.
+TEST_F(TreeWindow, DirectionAndInvisibleCharactersShowReplaced)
+{
+    id3v2::ID3v2Bytes tag;
+    tag.version = 4;
+    tag.frames = {id3v2::TextFrame(4, "TIT2", {QStringLiteral(u"Ti\u034Ftle\u3164")}, id3v2::TextEncoding::Utf8),
+                  id3v2::TextFrame(4, "TPE1", {QStringLiteral(u"Art\u202Eist")}, id3v2::TextEncoding::Utf8),
+                  id3v2::TextFrame(4, "TALB", {QStringLiteral(u"\u2067Al\u200Bbum\u2069")}, id3v2::TextEncoding::Utf8)};
+    music.write(QStringLiteral(u"a\u200Eb\u202Ec\u00ADd.mp3"), tag.bytes() + Audio(300));
+    configure();
+    load();
+    const QString shownFile = music.path() + QStringLiteral(u"/a\uFFFDb\uFFFDc\uFFFDd.mp3");
+    EXPECT_EQ(column(0), QStringList({QStringLiteral(u"Art\uFFFDist - [\uFFFDAl\uFFFDbum\uFFFD] - Ti\uFFFDtle\uFFFD")}));
+    EXPECT_EQ(column(1), QStringList({shownFile}));
+    const QModelIndex artist = treeModel(*window)->index(0, 0, treeModel(*window)->indexOfKey(QStringLiteral("1-Artists")));
+    EXPECT_EQ(artist.data().toString(), QStringLiteral(u"Art\uFFFDist"));
+    EXPECT_EQ(artist.data(Qt::ToolTipRole).toString(), QStringLiteral(u"Art\uFFFDist"));
+    EXPECT_EQ(childTexts(QStringLiteral("1-Albums")), QStringList({QStringLiteral(u"\u2067Al\u200Bbum\u2069")}));
+
+    clickNode(QStringLiteral(u"2-Art\u202Eist"));
+    EXPECT_EQ(lblMP3Count(*window)->text(), QStringLiteral("1 Listed / 1 Total"));
+    clickRow(0);
+    ID3Editor *editor = ID3Edit(*window);
+    EXPECT_EQ(editor->findChild<QLineEdit *>("txtFilename")->text(), shownFile);
+    EXPECT_EQ(editor->findChild<QLineEdit *>("txtArtist")->text(), QStringLiteral(u"Art\u202Eist")) << "edited as it is";
+
+    clickNode(QStringLiteral("1-All"));
+    for (const char *typed : {"artist album title", "abcd.mp3"}) {
+        txtFilter(*window)->setText(QString::fromUtf8(typed));
+        EXPECT_EQ(lblMP3Count(*window)->text(), QStringLiteral("1 Listed / 1 Total")) << typed;
+    }
+    txtFilter(*window)->setText(QStringLiteral(u"\uFFFD"));
+    EXPECT_EQ(lblMP3Count(*window)->text(), QStringLiteral("0 Listed / 1 Total")) << "the replacement is only shown";
 }

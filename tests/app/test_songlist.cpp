@@ -1,3 +1,4 @@
+#include "clibrarycache.h"
 #include "clibrarytreemodel.h"
 #include "csonglistmodel.h"
 #include "fsetup.h"
@@ -7,6 +8,7 @@
 #include "mainwindowfixture.h"
 #include "msettings.h"
 #include "mcollation.h"
+#include "mfilelocations.h"
 #include "msonglist.h"
 #include "mtwips.h"
 #include "songlistview.h"
@@ -19,6 +21,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QSet>
 #include <QMenu>
 #include <QPushButton>
@@ -865,4 +868,50 @@ TEST_F(SongList, TheLibraryHoldsEachFileOnce)
             paths.append(QFile::decodeName(s->Filename()));
         EXPECT_EQ(paths, cs.paths);
     }
+}
+
+// Music folders as settings.ini holds them, one named in Latin-1 ("Bj\xf6rk", not UTF-8)
+// beside one in UTF-8 on the same line: the scan finds the songs of both, setup lists
+// both readably, its OK writes the line back with the folders' own bytes, the list does
+// not call the folders changed, and the cache holds the folders as the settings do, so
+// that the next start takes the library from it.
+TEST_F(SongList, AMusicFolderWhoseNameIsNotUtf8WorksAsAnyOther)
+{
+    const QByteArray latin1 = music.mkdirNative("Bj\xf6rk");
+    const QByteArray utf8 = music.mkdirNative("R\xc3\xb3s");
+    music.writeNative("Bj\xf6rk/J\xf3ga.mp3", Audio(300) + Tag("Joga", "Bjork"));
+    music.writeNative("R\xc3\xb3s/Hoppipolla.mp3", Audio(300) + Tag("Hoppipolla", "Sigur Ros"));
+    song("outside.mp3", "Outside", "Nobody", "");
+    const QByteArray line = "Directories=" + latin1 + '|' + utf8 + "\r\n";
+    appDir.write(QStringLiteral("settings.ini"), "MainWidth=9000\r\n" + line);
+    LoadAppSettings();
+    load();
+    const QStringList songs = {"Bjork - [] - Joga", "Sigur Ros - [] - Hoppipolla"};
+    EXPECT_EQ(column(0), songs);
+
+    QStringList listed;
+    QTimer::singleShot(0, window.get(), [&] {
+        auto *setup = qobject_cast<FSetup *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(setup);
+        auto *folders = setup->findChild<QListWidget *>(QStringLiteral("lstDirPath"));
+        for (int row = 0; row < folders->count(); ++row)
+            listed.append(folders->item(row)->text());
+        setup->findChild<QPushButton *>(QStringLiteral("cmdDone(0)"))->click();
+    });
+    window->tlbMain_ButtonClick(QStringLiteral("setup"));
+    EXPECT_EQ(listed, QStringList({music.path() + QStringLiteral(u"/Bj\u00f6rk (invalid encoding)"),
+                                   music.path() + QStringLiteral(u"/R\u00f3s")}));
+    EXPECT_EQ(ReadBytes(appDir.file(QStringLiteral("settings.ini"))).left(16 + line.size()), "MainWidth=9000\r\n" + line);
+    EXPECT_EQ(lvwCurrentList(*window)->emptyText(), QString());
+    EXPECT_EQ(column(0), songs);
+
+    window.reset(); // the cache is written
+    LoadAppSettings();
+    const std::optional<CLibraryCache::Library> cached = CLibraryCache(LibraryCachePath()).Load();
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->folders, MusicFolders()) << "the folders a start compares";
+    EXPECT_EQ(cached->folders, QByteArrayList({latin1, utf8}));
+    EXPECT_EQ(cached->songs.Count(), 2);
+    load();
+    EXPECT_EQ(column(0), songs);
 }

@@ -195,7 +195,7 @@ TEST_F(StartFromCacheTest, AnUnusableCacheMeansAScan)
          [&] {
              CMP3Playlist songs;
              songs.AddDirectory(other.path());
-             ASSERT_TRUE(CLibraryCache(LibraryCachePath()).Save(songs, {other.path()}));
+             ASSERT_TRUE(CLibraryCache(LibraryCachePath()).Save(songs, {other.native()}));
          }},
     };
     configure();
@@ -209,7 +209,7 @@ TEST_F(StartFromCacheTest, AnUnusableCacheMeansAScan)
         const std::optional<CLibraryCache::Library> cached = CLibraryCache(LibraryCachePath()).Load();
         ASSERT_TRUE(cached);
         EXPECT_EQ(cached->songs.Count(), 1);
-        EXPECT_EQ(cached->folders, QStringList({music.path()}));
+        EXPECT_EQ(cached->folders, QByteArrayList({music.native()}));
     }
 }
 

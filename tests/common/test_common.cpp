@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QThread>
+#include <QUrl>
 
 #include <cerrno>
 #include <climits>
@@ -189,6 +190,37 @@ TEST(NativePath, ShowsUtf8AsItIsAndMarksWhatIsNot)
         EXPECT_EQ(DisplayPath(c.path), QString::fromUtf16(c.shown)) << c.path.toHex().constData();
 
     EXPECT_EQ(NativePath(u"/M\u00fasica/a.mp3"), QByteArray("/M\xc3\xbasica/a.mp3"));
+}
+
+// What the folder browser hands back, as a URL, becomes the folder's bytes: escapes byte
+// for byte, and a name that came as text with U+FFFD for its bytes (all a dialog can give
+// once Qt read it) is found again in its folder, when one entry alone reads so.
+TEST(NativePath, AFolderPickedComesBackAsItsBytes)
+{
+    TestDir dir;
+    const QByteArray bjork = dir.mkdirNative("Bj\xf6rk");
+    const QByteArray inside = dir.mkdirNative("Bj\xf6rk/R\xf3s");
+    dir.mkdirNative("caf\xe9");
+    dir.mkdirNative("caf\xe8"); // reads as "caf\uFFFD" too
+    const QByteArray utf8 = dir.mkdirNative("R\xc3\xb3s");
+    const QString base = dir.path();
+    const struct
+    {
+        QUrl url;
+        QByteArray bytes;
+    } cases[] = {
+        {QUrl(QStringLiteral("file://") + base + QStringLiteral("/Bj%F6rk")), bjork},
+        {QUrl::fromLocalFile(QFile::decodeName(bjork)), bjork},
+        {QUrl::fromLocalFile(QFile::decodeName(inside)), inside},
+        {QUrl::fromLocalFile(base + QStringLiteral(u"/R\u00f3s")), utf8},
+        {QUrl::fromLocalFile(base + QStringLiteral("/50% off")), NativePath(base + QStringLiteral("/50% off"))},
+        {QUrl::fromLocalFile(base + QStringLiteral(u"/caf\uFFFD")), NativePath(base + QStringLiteral(u"/caf\uFFFD"))},
+        {QUrl::fromLocalFile(base + QStringLiteral(u"/gone\uFFFD/x")), NativePath(base + QStringLiteral(u"/gone\uFFFD/x"))},
+        {QUrl(QStringLiteral("https://example.org/music")), QByteArray()},
+        {QUrl(), QByteArray()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(NativePathOfUrl(c.url), c.bytes) << qPrintable(c.url.toString());
 }
 
 TEST(NativePath, OpensPathsPastTheSystemLimit)

@@ -1,6 +1,7 @@
 // The keyword history from arbitrary file bytes: one keyword per line, each line decoded on
 // its own; saving what was loaded writes every line back byte for byte (a byte order mark
-// too); a keyword with line breaks added to it reads back as one keyword.
+// too); a keyword with line breaks added to it reads back as one keyword. (A history of
+// kMaxKeywords lines or more is cut to its newest keywords; its own test covers that.)
 
 #include "fuzzsupport.h"
 
@@ -22,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(history.Loaded(), QString());
     bool marked = false;
     const QList<QByteArray> lines = ReferenceLineBytes(bytes, &marked);
+    if (lines.size() >= CKeywordHistory::kMaxKeywords)
+        return 0;
     QStringList expected;
     for (const QByteArray &line : lines)
         expected.append(ReferenceLineText(line));

@@ -1,7 +1,8 @@
 // Loading and saving settings from arbitrary file bytes: the entries are the file's lines
 // each decoded on its own; saving them keeps the bytes of every line whose name occurs once
 // (and a byte order mark); loading what was saved gives the same entries in the same order.
-// Every value also goes through the conversions the program's readers use.
+// Every value also goes through the conversions the program's readers use, and the input
+// as a value's bytes (as the music folders are stored) comes back as those bytes.
 
 #include "fuzzsupport.h"
 
@@ -136,6 +137,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(reloaded.LoadSettings(), QString());
     FUZZ_CHECK(reloaded.Settings() == loaded.Settings(),
                QStringLiteral("loaded: %1\nreloaded: %2").arg(describe(loaded.Settings()), describe(reloaded.Settings())));
+
+    // The input as the bytes of one value: kept as they are, line breaks made blanks,
+    // through a save and a load.
+    QByteArray value = FuzzBytes(data, size);
+    value.replace("\r\n", " ").replace('\r', ' ').replace('\n', ' ');
+    const QString name = QStringLiteral("Directories");
+    reloaded.AddSettingBytes(name, FuzzBytes(data, size));
+    FUZZ_CHECK(reloaded.GetSettingBytes(name, QByteArray()) == value,
+               QStringLiteral("set %1").arg(QString::fromLatin1(value.toHex())));
+    FUZZ_CHECK(reloaded.SaveSettings(), QString());
+    CSettings again;
+    again.setFilename(saved);
+    FUZZ_CHECK(again.LoadSettings(), QString());
+    FUZZ_CHECK(again.GetSettingBytes(name, QByteArray()) == value,
+               QStringLiteral("set %1, read back %2")
+                   .arg(QString::fromLatin1(value.toHex()),
+                        QString::fromLatin1(again.GetSettingBytes(name, QByteArray()).toHex())));
 
     return 0;
 }

@@ -222,7 +222,7 @@ TEST(EnumFile, AFolderSwappedForALinkOutBeforeItIsOpenedIsNotEntered)
     const QByteArray sub = bytes(dir.file("music/sub"));
     CScanPool pool(0);
     QByteArrayList found;
-    CEnumFile::Walk({dir.file("music")}, pool, [&](const QByteArray &, QByteArray &&path) {
+    CEnumFile::Walk({bytes(dir.file("music"))}, pool, [&](const QByteArray &, QByteArray &&path) {
         if (path.endsWith("/a.mp3")) {
             EXPECT_EQ(::rename(sub.constData(), bytes(dir.file("was")).constData()), 0);
             EXPECT_EQ(::symlink("../outside", sub.constData()), 0);

@@ -1,6 +1,7 @@
 #include "clibrarycache.h"
 #include "cmp3playlist.h"
 #include "mcodepage.h"
+#include "mnativepath.h"
 #include "qtprinters.h"
 #include "songvalues.h"
 #include "tagbytes.h"
@@ -50,7 +51,7 @@ struct MusicFolders
     TestDir first;
     TestDir second;
     CMP3Playlist library;
-    QStringList folders;
+    QByteArrayList folders;
 
     MusicFolders()
     {
@@ -62,7 +63,7 @@ struct MusicFolders
         first.writeNative("Bj\xf6rk/Hyperballad.mp3", Audio(200) + Tag("Hyperballad", "Bj\xf6rk", "Post"));
         first.write(QStringLiteral("notes.txt"), "x");
         second.write(QStringLiteral("x.mp3"), Audio(250) + Tag("Caf\xe9", "Ana\xefs", "\xc9t\xe9"));
-        folders = {first.path(), QString(), second.path()};
+        folders = {first.native(), QByteArray(), second.native()};
         library.setCodePage(kCyrillic);
         library.AddDirectory(first.path());
         library.setCodePage(kWindows1252);
@@ -136,7 +137,7 @@ TEST(LibraryCache, RestoredSongsWriteOnlyTheFileTheyWereReadFrom)
     const QString replaced = dir.write(QStringLiteral("music/replaced.mp3"), Audio(200) + Tag("Old"));
     CMP3Playlist library;
     library.AddDirectory(dir.file(QStringLiteral("music")));
-    ASSERT_TRUE(cache.Save(library, {dir.file(QStringLiteral("music"))}));
+    ASSERT_TRUE(cache.Save(library, {NativePath(dir.file(QStringLiteral("music")))}));
     // Another program puts a new file in place of one.
     const QString other = dir.write(QStringLiteral("other.mp3"), Audio(200) + Tag("Other"));
     ASSERT_TRUE(QFile::remove(replaced));
@@ -215,7 +216,7 @@ TEST(LibraryCache, AnythingButAWholeCacheOfThisVersionIsNoCache)
     const CMP3Playlist library = syntheticLibrary(300);
     const auto fresh = [&] {
         QFile::remove(path);
-        ASSERT_TRUE(CLibraryCache(path).Save(library, {QStringLiteral("/home/user/Music")}));
+        ASSERT_TRUE(CLibraryCache(path).Save(library, {"/home/user/Music"}));
     };
     fresh();
     const QByteArray whole = ReadBytes(path);
@@ -286,7 +287,7 @@ TEST(LibraryCache, ABigLibraryComesBackWholeAndInOrder)
     CLibraryCache::ListOrder order{"sorted by title", std::vector<int>(kSongs)};
     for (int i = 0; i < kSongs; ++i)
         order.rows[std::size_t(i)] = (i * 7919) % kSongs; // every position once, mixed
-    const QStringList folders = {QStringLiteral("/home/user/Music")};
+    const QByteArrayList folders = {"/home/user/Music"};
     ASSERT_TRUE(CLibraryCache(path).Save(CLibraryCache::Take(library, folders, order)));
 
     const std::optional<CLibraryCache::Library> loaded = CLibraryCache(path).Load();
@@ -324,7 +325,7 @@ TEST(LibraryCache, AFailedSaveKeepsTheOldCache)
     TestDir dir;
     const QString path = dir.file(QStringLiteral("library.sqlite"));
     const CMP3Playlist small = syntheticLibrary(3);
-    ASSERT_TRUE(CLibraryCache(path).Save(small, {QStringLiteral("/old")}));
+    ASSERT_TRUE(CLibraryCache(path).Save(small, {"/old"}));
     const QByteArray before = ReadBytes(path);
 
     const CMP3Playlist big = syntheticLibrary(5000);
@@ -379,7 +380,7 @@ TEST(LibraryCache, KeepsASongInAtMost250BytesBesideItsPath)
     // With the list's order, as the window writes it.
     std::vector<int> rows(std::size_t(library.Count()));
     std::iota(rows.begin(), rows.end(), 0);
-    ASSERT_TRUE(CLibraryCache(path).Save(CLibraryCache::Take(library, {music.path()}, {"sorted", rows})));
+    ASSERT_TRUE(CLibraryCache(path).Save(CLibraryCache::Take(library, {music.native()}, {"sorted", rows})));
     qint64 paths = 0;
     for (const CMP3FilePtr &song : library.items())
         paths += song->Filename().size();

@@ -2,6 +2,7 @@
 #include "clibrarycheck.h"
 #include "cmp3playlist.h"
 #include "mcodepage.h"
+#include "mnativepath.h"
 #include "qtprinters.h"
 #include "songvalues.h"
 #include "tagbytes.h"
@@ -46,11 +47,11 @@ void overwriteTag(const QString &path, const QByteArray &tag)
     ASSERT_EQ(file.write(tag), 128);
 }
 
-CMP3Playlist scan(const QStringList &folders, CodePageId codePage = kWindows1252)
+CMP3Playlist scan(const QByteArrayList &folders, CodePageId codePage = kWindows1252)
 {
     CMP3Playlist library;
     library.setCodePage(codePage);
-    for (const QString &folder : folders)
+    for (const QByteArray &folder : folders)
         library.AddDirectory(folder);
     return library;
 }
@@ -93,7 +94,7 @@ TEST(LibraryCheck, ReadsNewAndChangedFilesAndDropsRemovedOnes)
     const QString replaced = music.write(QStringLiteral("a/replaced.mp3"), Audio(200) + Tag("Old"));
     const QString removed = music.write(QStringLiteral("b/removed.mp3"), Audio(200) + Tag("Removed"));
     music.write(QStringLiteral("b/untagged.mp3"), Audio(300));
-    const QStringList folders = {music.path()};
+    const QByteArrayList folders = {music.native()};
     const CMP3Playlist before = scan(folders);
     ASSERT_EQ(before.Count(), 5);
 
@@ -128,12 +129,12 @@ TEST(LibraryCheck, OpensNoFileThatStatSaysIsUnchanged)
 {
     TestDir music;
     const QString quiet = music.write(QStringLiteral("quiet.mp3"), Audio(200) + Tag("Quiet"));
-    const CMP3Playlist before = scan({music.path()});
+    const CMP3Playlist before = scan({music.native()});
     const timespec was = modified(quiet);
     overwriteTag(quiet, Tag("Loud"));
     setModified(quiet, was);
 
-    const CLibraryCheck::Result result = CLibraryCheck(before, {music.path()}, kWindows1252).Run();
+    const CLibraryCheck::Result result = CLibraryCheck(before, {music.native()}, kWindows1252).Run();
     ASSERT_EQ(result.library.Count(), 1);
     EXPECT_EQ(result.library.item(1), before.item(1));
     EXPECT_EQ(result.library.item(1)->ID3Title(), QStringLiteral("Quiet"));
@@ -147,7 +148,7 @@ TEST(LibraryCheck, ReadsEveryTagAgainWhenAskedOrForAnotherCodePage)
     TestDir music;
     music.write(QStringLiteral("1.mp3"), Audio(200) + Tag("One", {}, {}, {}, "\xea\xe8\xed\xee"));
     music.write(QStringLiteral("2.mp3"), Audio(300));
-    const QStringList folders = {music.path()};
+    const QByteArrayList folders = {music.native()};
     const CMP3Playlist before = scan(folders);
     const struct
     {
@@ -177,7 +178,7 @@ TEST(LibraryCheck, SongsOfAMissingMusicFolderAreKeptUnavailableUntilItIsBack)
     root.write(QStringLiteral("disk/1.mp3"), Audio(200) + Tag("One"));
     const QString two = root.write(QStringLiteral("disk/sub/2.mp3"), Audio(200) + Tag("Two"));
     root.write(QStringLiteral("home/3.mp3"), Audio(200) + Tag("Three"));
-    const QStringList folders = {disk + QLatin1Char('/'), QString(), root.file(QStringLiteral("home"))};
+    const QByteArrayList folders = {NativePath(disk + QLatin1Char('/')), QByteArray(), NativePath(root.file(QStringLiteral("home")))};
     const CMP3Playlist before = scan(folders);
     ASSERT_EQ(before.Count(), 3);
 
@@ -243,7 +244,7 @@ TEST(LibraryCheck, AnEmptyOrUnmountedMusicFolderKeepsItsSongsUnavailable)
         root.write(QStringLiteral("music/1.mp3"), Audio(200) + Tag("One"));
         root.write(QStringLiteral("music/sub/2.mp3"), Audio(200) + Tag("Two"));
         root.write(QStringLiteral("home/3.mp3"), Audio(200) + Tag("Three"));
-        const QStringList folders = {folder, root.file(QStringLiteral("home"))};
+        const QByteArrayList folders = {NativePath(folder), NativePath(root.file(QStringLiteral("home")))};
         const CMP3Playlist before = scan(folders);
         ASSERT_EQ(before.Count(), 3);
 
@@ -271,7 +272,7 @@ TEST(LibraryCheck, AMountPointWithoutItsDiskKeepsItsSongsUnavailable)
         GTEST_SKIP() << "no tmpfs could be mounted here";
     root.write(QStringLiteral("disk/1.mp3"), Audio(200) + Tag("One"));
     root.write(QStringLiteral("disk/sub/2.mp3"), Audio(200) + Tag("Two"));
-    const QStringList folders = {folder};
+    const QByteArrayList folders = {NativePath(folder)};
     const CMP3Playlist before = scan(folders);
     ASSERT_EQ(::umount(mountPoint.constData()), 0);
     ASSERT_EQ(before.Count(), 2);
@@ -287,7 +288,7 @@ TEST(LibraryCheck, AMountPointWithoutItsDiskKeepsItsSongsUnavailable)
     // Songs that were on the folder's own device went for real.
     TestDir plain;
     plain.write(QStringLiteral("music/1.mp3"), Audio(200) + Tag("One"));
-    const QStringList plainFolders = {plain.file(QStringLiteral("music"))};
+    const QByteArrayList plainFolders = {NativePath(plain.file(QStringLiteral("music")))};
     const CMP3Playlist plainBefore = scan(plainFolders);
     ASSERT_TRUE(QFile::remove(plain.file(QStringLiteral("music/1.mp3"))));
     plain.write(QStringLiteral("music/notes.txt"), "x");
@@ -303,7 +304,7 @@ TEST(LibraryCheck, EverySongKnowsItsMusicFolder)
     TestDir music;
     music.write(QStringLiteral("a/1.mp3"), Audio(200) + Tag("One"));
     music.write(QStringLiteral("2.mp3"), Audio(200) + Tag("Two"));
-    const QStringList folders = {music.path() + QLatin1Char('/')};
+    const QByteArrayList folders = {NativePath(music.path() + QLatin1Char('/'))};
     const QByteArray root = QFile::encodeName(music.path()) + '/';
     const CMP3Playlist scanned = scan(folders);
     for (const CMP3FilePtr &song : scanned.items())
@@ -357,7 +358,7 @@ TEST(LibraryWalk, RemovesOnlyTheRewritesOwnOldLeftovers)
         TestDir dir;
         dir.write(QStringLiteral("music/song.mp3"), Audio(200) + Tag("Song"));
         ASSERT_TRUE(QFile::link(QStringLiteral("../outside"), dir.file(QStringLiteral("music/elsewhere"))));
-        const QStringList folders = {dir.file(QStringLiteral("music"))};
+        const QByteArrayList folders = {NativePath(dir.file(QStringLiteral("music")))};
         const CMP3Playlist before = check ? scan(folders) : CMP3Playlist();
         std::vector<const Entry *> made;
         for (const Entry &e : entries) {
@@ -403,7 +404,7 @@ TEST(LibraryCheck, ALibraryFromTheCacheNeedsNoReadWhenNothingChanged)
     music.write(QStringLiteral("a/1.mp3"), Audio(200) + Tag("One", "Kino", {}, {}, V11Comment("", 4)));
     music.writeNative("Bj\xf6rk/2.mp3", Audio(200) + Tag("Two", "Bj\xf6rk"));
     music.write(QStringLiteral("a/short.mp3"), Audio(50));
-    const QStringList folders = {music.path()};
+    const QByteArrayList folders = {music.native()};
     const CMP3Playlist scanned = scan(folders, kCyrillic);
     CLibraryCache cache(cacheDir.file(QStringLiteral("library.sqlite")));
     ASSERT_TRUE(cache.Save(scanned, folders));

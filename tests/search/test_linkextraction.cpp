@@ -183,12 +183,20 @@ TEST(ResultText, DecodesThenEscapesEveryControlAndBidiCharacter)
         // Invisible format characters: hidden, they make two addresses look alike.
         {QString::fromUtf8("ftp://h/a\xE2\x80\x8B" "b\xE2\x80\x8C" "c\xE2\x80\x8D" "d"), "ftp://h/a%E2%80%8Bb%E2%80%8Cc%E2%80%8Dd"},
         {QString::fromUtf8("ftp://h/\xE2\x81\xA0\xE2\x81\xA4\xEF\xBB\xBF\xE1\xA0\x8E" "x%AD"),
-         "ftp://h/%E2%81%A0%E2%81%A4%EF%BB%BF%E1%A0%8Ex%AD"},
+         "ftp://h/%E2%81%A0%E2%81%A4%EF%BB%BF%E1%A0%8Ex%C2%AD"}, // the soft hyphen as UTF-8 too
+        // The combining grapheme joiner and the Hangul fillers: blank, they hide a part.
+        {QString::fromUtf8("ftp://h/a\xCD\x8F" "b\xE1\x85\x9F" "c\xE3\x85\xA4" "d\xE1\x85\xA0" "e\xEF\xBE\xA0" "f"),
+         "ftp://h/a%CD%8Fb%E1%85%9Fc%E3%85%A4d%E1%85%A0e%EF%BE%A0f"},
+        {QString::fromUtf8("ftp://h/\xC2\xAD"), "ftp://h/%C2%AD"},
         {QString::fromUtf8("ftp://h/\xEF\xBF\xB9\xEF\xBF\xBA\xEF\xBF\xBB\xEF\xBF\xBC"),
          QString::fromUtf8("ftp://h/%EF%BF%B9%EF%BF%BA%EF%BF%BB\xEF\xBF\xBC")}, // U+FFFC is visible
         {QString::fromUtf8("ftp://h/song\xF3\xA0\x80\x81\xF3\xA0\x81\xBF.mp3"), "ftp://h/song%F3%A0%80%81%F3%A0%81%BF.mp3"},
         {QString::fromUtf8("ftp://h/\xF3\xA0\x82\x80"), QString::fromUtf8("ftp://h/\xF3\xA0\x82\x80")}, // U+E0080: not a tag
-        {QString::fromUtf8("ftp://h/\xE2\x80\x8A\xE2\x81\xA5"), QString::fromUtf8("ftp://h/\xE2\x80\x8A\xE2\x81\xA5")}, // neighbours stay
+        {QString::fromUtf8("ftp://h/\xE2\x80\x8A\xE2\x81\xB0"), QString::fromUtf8("ftp://h/\xE2\x80\x8A\xE2\x81\xB0")}, // neighbours stay
+        // The rest of the format block (U+2065, U+206A..U+206F) and the musical format
+        // characters (U+1D173..U+1D17A) show nothing either.
+        {QString::fromUtf8("ftp://h/\xE2\x81\xA5\xE2\x81\xAA\xE2\x81\xAF\xF0\x9D\x85\xB3\xF0\x9D\x85\xBA\xF0\x9D\x85\xBB"),
+         QString::fromUtf8("ftp://h/%E2%81%A5%E2%81%AA%E2%81%AF%F0%9D%85%B3%F0%9D%85%BA\xF0\x9D\x85\xBB")},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(harvix::ResultText(c.address), c.shown) << qPrintable(c.address);

@@ -124,6 +124,55 @@ TEST(KeywordHistory, UnchangedLinesKeepTheirBytesAndALineBreakBecomesABlank)
     }
 }
 
+// A history grown past kMaxKeywords lines (a file of any length) keeps its newest
+// keywords, each once whatever its letter case, in the file's order; a keyword kept keeps
+// its bytes (a line that is not UTF-8 too), and a save of more than kMaxKeywords writes the
+// newest. A file of kMaxKeywords lines or fewer stays as it is, duplicates included.
+TEST(KeywordHistory, KeepsTheNewestKeywordsOfABigFile)
+{
+    TestDir dir;
+    constexpr qsizetype max = CKeywordHistory::kMaxKeywords;
+    const auto numbered = [](qsizetype from, qsizetype to) {
+        QByteArray bytes;
+        for (qsizetype i = from; i < to; ++i)
+            bytes += "keyword " + QByteArray::number(i) + "\r\n";
+        return bytes;
+    };
+    // Oldest first: old keywords, then the newest ones with repeats among them.
+    const QByteArray newest = numbered(0, max - 4) + "ABBA\r\ncaf\xE9\r\nabba\r\nkeyword 7\r\nlast\r\n";
+    const QString path = dir.write(QStringLiteral("harvix.ini"), numbered(1000000, 1000000 + 2 * max) + newest);
+    CKeywordHistory history(path);
+    const QStringList keywords = history.LoadKeywordHistory();
+    ASSERT_EQ(keywords.size(), max);
+    const QString oldest = QStringLiteral("keyword %1").arg(1000000 + 2 * max - 1);
+    EXPECT_EQ(keywords.first(), oldest) << "filled up from the old ones";
+    EXPECT_EQ(keywords.mid(1, 7), (QStringList{"keyword 0", "keyword 1", "keyword 2", "keyword 3", "keyword 4",
+                                                "keyword 5", "keyword 6"}));
+    EXPECT_EQ(keywords.mid(max - 5), (QStringList{QStringLiteral("keyword %1").arg(max - 5), QStringLiteral(u"caf\u00e9"),
+                                                   "abba", "keyword 7", "last"}))
+        << "ABBA and the first keyword 7 gave way to their newer lines";
+
+    ASSERT_TRUE(history.SaveKeywordHistory(keywords));
+    const QByteArray written = ReadBytes(path);
+    EXPECT_TRUE(written.startsWith(oldest.toLatin1() + "\r\nkeyword 0\r\n"));
+    EXPECT_TRUE(written.endsWith("\r\ncaf\xE9\r\nabba\r\nkeyword 7\r\nlast\r\n")) << "caf\\xE9 keeps its byte";
+    EXPECT_EQ(written.count('\n'), max);
+
+    ASSERT_TRUE(history.SaveKeywordHistory(keywords + QStringList{"new 1", "new 2"}));
+    const QStringList reloaded = CKeywordHistory(path).LoadKeywordHistory();
+    ASSERT_EQ(reloaded.size(), max);
+    EXPECT_EQ(reloaded.first(), QStringLiteral("keyword 1")) << "the two oldest went";
+    EXPECT_EQ(reloaded.mid(max - 3), (QStringList{"last", "new 1", "new 2"}));
+    EXPECT_TRUE(ReadBytes(path).contains("\r\ncaf\xE9\r\n")) << "still in the place it was read from";
+
+    const QByteArray small = numbered(0, max - 2) + "abba\r\nABBA\r\n";
+    dir.write(QStringLiteral("harvix.ini"), small);
+    CKeywordHistory whole(path);
+    EXPECT_EQ(whole.LoadKeywordHistory().size(), max);
+    ASSERT_TRUE(whole.SaveKeywordHistory(CKeywordHistory(path).LoadKeywordHistory()));
+    EXPECT_EQ(ReadBytes(path), small);
+}
+
 TEST(KeywordHistory, MissingFileGivesAnEmptyHistoryThatCanBeSaved)
 {
     TestDir dir;

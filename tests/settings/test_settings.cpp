@@ -220,6 +220,44 @@ TEST(SettingsFile, AChangedLineIsWrittenAsUtf8AndTheOthersStayAsTheyWere)
     EXPECT_EQ(ReadBytes(settings.Filename()), QByteArray("A=\xC3\xB6\r\nB=th\xE9\r\nC=\xC3\xA9t\xC3\xA9\r\n"));
 }
 
+// The music folders are the file's bytes: a line that is not UTF-8 gives each folder its
+// own (a UTF-8 folder beside a Latin-1 one too), folders set are written as their bytes,
+// and a value set to the text it has keeps the bytes it was read from.
+TEST_F(AppSettingsTest, TheMusicFoldersAreTheFilesBytes)
+{
+    const QByteArray file = "Directories=/music/Bj\xF6rk|/music/R\xC3\xB3s||/x\r\n"
+                            "PlayerEXE=/opt/Bj\xF6rk/player\r\nMainTop=5\r\n";
+    load(file);
+    EXPECT_EQ(MusicFolders(), (QByteArrayList{"/music/Bj\xF6rk", "/music/R\xC3\xB3s", "", "/x"}));
+    setMusicFolders(MusicFolders());
+    SetAppSetting(PlayerEXE, GetAppSettingText(PlayerEXE));
+    EXPECT_EQ(saved(), file) << "stored again as they were";
+    SetAppSetting(MainTop, 6);
+    EXPECT_EQ(saved(), QByteArray(file).replace("MainTop=5", "MainTop=6"));
+
+    const struct
+    {
+        QByteArrayList folders;
+        QByteArray line;
+        QString text; // the setting as text
+    } cases[] = {
+        {{"/a", "/b c"}, "Directories=/a|/b c\r\n", "/a|/b c"},
+        {{"/caf\xE9", "/R\xC3\xB3s"}, "Directories=/caf\xE9|/R\xC3\xB3s\r\n", QString::fromUtf8("/caf\xC3\xA9|/R\xC3\x83\xC2\xB3s")},
+        {{"/R\xC3\xB3s", ""}, "Directories=/R\xC3\xB3s|\r\n", QString::fromUtf8("/R\xC3\xB3s|")},
+        {{}, "Directories=\r\n", ""},
+    };
+    for (const auto &c : cases) {
+        setMusicFolders(c.folders);
+        EXPECT_EQ(MusicFolders(), c.folders);
+        EXPECT_EQ(GetAppSettingText(Directories), c.text);
+        EXPECT_TRUE(saved().startsWith(c.line)) << c.line.constData();
+        LoadAppSettings();
+        EXPECT_EQ(MusicFolders(), c.folders) << "read back";
+    }
+    setMusicFolders({"/a\nb", "/c\r\nd"});
+    EXPECT_EQ(MusicFolders(), (QByteArrayList{"/a b", "/c d"})) << "a line break is a blank, as in any value";
+}
+
 // Nothing may write a line break into settings.ini: it would make other lines of it.
 TEST_F(AppSettingsTest, LineBreaksInValuesAreStoredAsBlanks)
 {

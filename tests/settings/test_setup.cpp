@@ -3,6 +3,7 @@
 #include "fsetup.h"
 #include "mgeneral.h"
 #include "mmessage.h"
+#include "mnativepath.h"
 #include "msettings.h"
 #include "mtwips.h"
 #include "tagbytes.h"
@@ -193,7 +194,7 @@ TEST(SetupFolders, AFolderIsAddedOnceAbsoluteAndNeverInsideAnother)
     root.mkdir(QStringLiteral("Music"));
     root.mkdir(QStringLiteral("  not trimmed "));
     ASSERT_TRUE(QFile::link(music, root.file(QStringLiteral("linked"))));
-    const QStringList entries = {music, songs + QLatin1Char('/'), QStringLiteral("/gone/folder")};
+    const QByteArrayList entries = {NativePath(music), NativePath(songs + QLatin1Char('/')), "/gone/folder"};
     const QString r = root.path();
     const struct
     {
@@ -222,21 +223,21 @@ TEST(SetupFolders, AFolderIsAddedOnceAbsoluteAndNeverInsideAnother)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(qPrintable(c.typed));
-        const FSetup::DirectoryAddition addition = FSetup::DirectoryToAdd(c.typed, entries);
+        const FSetup::DirectoryAddition addition = FSetup::DirectoryToAdd(NativePath(c.typed), entries);
         EXPECT_EQ(!addition.refusal.isEmpty(), c.refused) << qPrintable(addition.refusal);
         EXPECT_EQ(addition.existingRow, c.existingRow);
-        EXPECT_EQ(addition.folder, c.folder);
+        EXPECT_EQ(addition.folder, NativePath(c.folder));
         EXPECT_EQ(addition.replacedRows, c.replacedRows);
         EXPECT_EQ(addition.notice.isEmpty(), c.replacedRows.isEmpty());
     }
-    EXPECT_FALSE(FSetup::DirectoryToAdd(QStringLiteral("/a|b/"), entries).refusal.isEmpty());
+    EXPECT_FALSE(FSetup::DirectoryToAdd("/a|b/", entries).refusal.isEmpty());
 
     // Relative: from the working directory at the time, stored absolute.
     const QString saved = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(r));
     for (const char *typed : {"music/rock/../../new", "new/", "./new"})
-        EXPECT_EQ(FSetup::DirectoryToAdd(QString::fromLatin1(typed), {}).folder, QDir::currentPath() + "/new") << typed;
-    EXPECT_FALSE(FSetup::DirectoryToAdd(QStringLiteral("nothing"), {}).refusal.isEmpty());
+        EXPECT_EQ(FSetup::DirectoryToAdd(typed, {}).folder, NativePath(QDir::currentPath() + "/new")) << typed;
+    EXPECT_FALSE(FSetup::DirectoryToAdd("nothing", {}).refusal.isEmpty());
     QDir::setCurrent(saved);
 }
 
@@ -358,7 +359,7 @@ TEST_F(SetupDialog, BrowseFillsTheTextBoxOnly)
     open();
     QWidget *owner = nullptr;
     QString prompt;
-    QString answer = QStringLiteral("/picked/folder");
+    QByteArray answer = "/picked/folder";
     desktop.folder = [&](QWidget *o, const QString &p) {
         owner = o;
         prompt = p;
@@ -374,6 +375,44 @@ TEST_F(SetupDialog, BrowseFillsTheTextBoxOnly)
     answer.clear(); // cancelled
     press("cmdDirBrowse");
     EXPECT_EQ(child<QLineEdit>("txtDirPath")->text(), QStringLiteral("/picked/folder"));
+}
+
+// Folders whose names are not UTF-8 (Latin-1 "Bj\xf6rk"), as settings.ini holds them and
+// as the folder browser picks them: listed readably, stored with their own bytes; a text
+// typed over a picked folder is taken as typed.
+TEST_F(SetupDialog, FoldersWhoseNamesAreNotUtf8KeepTheirBytes)
+{
+    TestUserInteraction desktop;
+    const QByteArray stored = dir.mkdirNative("Bj\xf6rk");
+    const QByteArray picked = dir.mkdirNative("R\xf3s");
+    const QString typed = dir.mkdir(QStringLiteral("typed"));
+    QByteArray answer = picked;
+    desktop.folder = [&](QWidget *, const QString &) { return answer; };
+    open("Directories=" + stored + "\r\n");
+    const QString storedShown = dir.path() + QStringLiteral(u"/Bj\u00f6rk (invalid encoding)");
+    const QString pickedShown = dir.path() + QStringLiteral(u"/R\u00f3s (invalid encoding)");
+    EXPECT_EQ(entries(), QStringList{storedShown});
+
+    press("cmdDirBrowse");
+    EXPECT_EQ(child<QLineEdit>("txtDirPath")->text(), pickedShown);
+    press("cmdDirAdd");
+    EXPECT_EQ(entries(), (QStringList{storedShown, pickedShown}));
+    press("cmdDirAdd"); // the box is empty again
+    press("cmdDirBrowse");
+    press("cmdDirAdd");
+    EXPECT_EQ(entries(), (QStringList{storedShown, pickedShown})) << "listed once";
+
+    answer = dir.mkdirNative("other\xe9");
+    press("cmdDirBrowse");
+    typeDir(typed);
+    press("cmdDirAdd");
+    EXPECT_EQ(entries(), (QStringList{storedShown, pickedShown, typed}));
+    press("cmdDone(0)");
+    const QByteArray line = "Directories=" + stored + '|' + picked + '|' + NativePath(typed) + "\r\n";
+    EXPECT_EQ(ReadBytes(settingsFile()).left(line.size()), line);
+
+    open();
+    EXPECT_EQ(entries(), (QStringList{storedShown, pickedShown, typed})) << "read back";
 }
 
 TEST_F(SetupDialog, RemoveTakesOnlyTheSelectedEntry)
@@ -426,7 +465,7 @@ TEST_F(SetupDialog, PlusRefusesAFolderTheSettingsFileCannotHold)
     open("Directories=/music\r\n");
     for (const auto &c : cases) {
         shown.clear();
-        EXPECT_EQ(FSetup::DirectoryRefusal(c.folder), c.message);
+        EXPECT_EQ(FSetup::DirectoryRefusal(NativePath(c.folder)), c.message);
         typeDir(c.folder);
         press("cmdDirAdd");
         ASSERT_EQ(shown.size(), 1) << qPrintable(c.folder);
@@ -435,7 +474,7 @@ TEST_F(SetupDialog, PlusRefusesAFolderTheSettingsFileCannotHold)
         EXPECT_EQ(entries(), QStringList{"/music"});
         EXPECT_EQ(child<QLineEdit>("txtDirPath")->text(), c.folder) << "the text stays to be corrected";
     }
-    EXPECT_EQ(FSetup::DirectoryRefusal(QStringLiteral("/music/Sigur R\u00f3s & friends (live) [2005]")), QString());
+    EXPECT_EQ(FSetup::DirectoryRefusal(NativePath(QStringLiteral("/music/Sigur R\u00f3s & friends (live) [2005]"))), QString());
     typeDir(QString()); // "OK" would try the refused folder again
     press("cmdDone(0)");
     EXPECT_EQ(ReadBytes(settingsFile()).left(20), QByteArray("Directories=/music\r\n"));

@@ -13,7 +13,7 @@ void TestUserInteraction::showMessage(QWidget *parent, const ShownMessage &shown
         CUserInteraction::showMessage(parent, shown);
 }
 
-QString TestUserInteraction::askFolder(QWidget *owner, const QString &prompt, const QString &startDirectory)
+QByteArray TestUserInteraction::askFolder(QWidget *owner, const QString &prompt, const QString &startDirectory)
 {
     return folder ? folder(owner, prompt) : CUserInteraction::askFolder(owner, prompt, startDirectory);
 }

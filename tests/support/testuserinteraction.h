@@ -18,7 +18,7 @@ class TestUserInteraction : public CUserInteraction
 public:
     std::function<std::optional<SaveDialogAnswer>(const SaveDialogRequest &request)> saveFile;
     std::function<void(QWidget *parent, const ShownMessage &message)> message;
-    std::function<QString(QWidget *owner, const QString &prompt)> folder;
+    std::function<QByteArray(QWidget *owner, const QString &prompt)> folder;
     std::function<QString(QWidget *owner, const QString &current)> program;
     std::function<void(QMenu *menu, const QPoint &globalPos)> popup;
     // Read from any thread: set it before the code under test starts threads.
@@ -27,7 +27,7 @@ public:
 
     std::optional<SaveDialogAnswer> askSaveFile(const SaveDialogRequest &request) override;
     void showMessage(QWidget *parent, const ShownMessage &shown) override;
-    QString askFolder(QWidget *owner, const QString &prompt, const QString &startDirectory) override;
+    QByteArray askFolder(QWidget *owner, const QString &prompt, const QString &startDirectory) override;
     QString askProgram(QWidget *owner, const QString &title, const QString &current) override;
     void showPopup(QMenu *menu, const QPoint &globalPos) override;
     std::uint32_t tickCount() override;
