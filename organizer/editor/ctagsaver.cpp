@@ -64,7 +64,7 @@ void CTagSaver::fail(const CMP3FilePtr &song)
     const CMP3File::WriteError error = song->LastWriteError();
     if (error == CMP3File::WriteError::ChangedOnDisk)
         ++mReadAgain;
-    mFailures.push_back({song, Reason(error)});
+    mFailures.push_back({song, song->LastWriteReason()});
 }
 
 void CTagSaver::writeAll()
@@ -81,24 +81,6 @@ CUndoStack::Entry CTagSaver::undoEntry() const
     rest.songs.assign(mUndo.songs.begin() + std::min<std::size_t>(std::size_t(mPosition), mUndo.songs.size()),
                       mUndo.songs.end());
     return rest;
-}
-
-QString CTagSaver::Reason(CMP3File::WriteError error)
-{
-    switch (error) {
-    case CMP3File::WriteError::NotTheFile:
-        return QStringLiteral("the file is gone or was replaced");
-    case CMP3File::WriteError::ChangedOnDisk:
-        return QStringLiteral("the file was changed on disk; its tags were read again");
-    case CMP3File::WriteError::LinkOutside:
-        return QStringLiteral("a link to a file outside the music folder");
-    case CMP3File::WriteError::HardLinked:
-        return QStringLiteral("the tag would have to grow and the file has several hard links");
-    case CMP3File::WriteError::Failed:
-    case CMP3File::WriteError::None:
-        break;
-    }
-    return QStringLiteral("could not be written (read-only, or the disk is full)");
 }
 
 QString CTagSaver::failureMessage() const

@@ -60,10 +60,9 @@ public:
     CUndoStack::Entry undoEntry() const;
 
     // The one message after a save or an undo with failures: how many songs could not be
-    // written and why, with their paths (the first 20, then "…"); "" without failures.
+    // written, with their paths (the first 20, then "…") under their reasons as each song's
+    // LastWriteReason gives them; "" without failures.
     QString failureMessage() const;
-    // Why a write failed, as the song's last write error says.
-    static QString Reason(CMP3File::WriteError error);
 
 private:
     // Notes a song that was not written, with its reason.

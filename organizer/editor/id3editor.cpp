@@ -358,11 +358,9 @@ bool ID3Editor::StoreID3Tag()
                    MessageIcon::Warning);
             return true;
         }
-        QString text = QStringLiteral("Unable to write ID3 tag!");
-        if (song.LastWriteError() == CMP3File::WriteError::LinkOutside)
-            text += QStringLiteral("\n\nThe song is a link to %1, which is not an MP3 file inside its music folder.")
-                        .arg(DisplayPath(song.LinkTarget()));
-        MsgBox(this, text, MessageIcon::Warning);
+        MsgBox(this,
+               QStringLiteral("Unable to write ID3 tag!\n\n%1: %2").arg(song.DisplayFilename(), song.LastWriteReason()),
+               MessageIcon::Warning);
         return false;
     }
     if (mUndo)

@@ -465,6 +465,7 @@ void CMP3File::applyEdit(Record &record, const ID3TagEdit &edit, CodePageId code
 bool CMP3File::setID3Tag(const ID3TagEdit &edit)
 {
     mWriteError = WriteError::None;
+    mWriteFailure.reset();
     Record wanted = mRecord;
     applyEdit(wanted, edit, mCodePage);
     const bool v2Changes = !mV2.isEmpty() && !v2EditOf(edit, shownV2()).empty();
@@ -506,6 +507,8 @@ int CMP3File::openForWrite(struct stat *st, QByteArray *target)
             || (!root.isEmpty() && linkTarget.startsWith(root.endsWith('/') ? root : root + '/'));
         if (!endsInMp3(linkTarget) || !inside) {
             mWriteError = WriteError::LinkOutside;
+            setWriteReason(QStringLiteral("it is a link to %1, which is not an MP3 file inside its music folder")
+                               .arg(DisplayPath(linkTarget)));
             return -1;
         }
         *target = linkTarget;
@@ -513,7 +516,13 @@ int CMP3File::openForWrite(struct stat *st, QByteArray *target)
     bool missing = false;
     const int fd = openRegular(*target, O_RDWR | O_NOFOLLOW, st, &missing);
     if (fd < 0) {
-        mWriteError = missing || errno == ELOOP ? WriteError::NotTheFile : WriteError::Failed;
+        const int error = errno;
+        mWriteError = missing || error == ELOOP ? WriteError::NotTheFile : WriteError::Failed;
+        if (mWriteError == WriteError::Failed) {
+            struct stat owner {};
+            const bool otherOwner = ::stat(target->constData(), &owner) == 0 && owner.st_uid != ::geteuid();
+            setWriteReason(SystemErrorReason(error, otherOwner));
+        }
         return -1;
     }
     if (st->st_dev != mIdentity.device || st->st_ino != mIdentity.inode) {
@@ -551,6 +560,69 @@ QByteArray CMP3File::LinkTarget() const
     return resolved.isEmpty() ? mFilename : resolved;
 }
 
+void CMP3File::setWriteReason(const QString &reason)
+{
+    if (reason.isEmpty()) {
+        mWriteFailure.reset();
+        return;
+    }
+    // Words that follow the file's name: a sentence's capital goes ("The file is
+    // read-only" reads "the file is read-only"), a name's stays ("ID3v2").
+    QString words = reason;
+    if (words.size() > 1 && words[0].isUpper() && words[1].isLower())
+        words[0] = words[0].toLower();
+    if (words.endsWith(QLatin1Char('.')))
+        words.chop(1);
+    mWriteFailure = new WriteFailure;
+    mWriteFailure->reason = words;
+}
+
+QString CMP3File::LastWriteReason() const
+{
+    if (mWriteError == WriteError::None)
+        return QString();
+    return mWriteFailure ? mWriteFailure->reason : WriteErrorReason(mWriteError);
+}
+
+QString CMP3File::WriteErrorReason(WriteError error)
+{
+    switch (error) {
+    case WriteError::None:
+        return QString();
+    case WriteError::NotTheFile:
+        return QStringLiteral("the file is gone or was replaced");
+    case WriteError::ChangedOnDisk:
+        return QStringLiteral("the file was changed on disk; its tags were read again");
+    case WriteError::LinkOutside:
+        return QStringLiteral("a link to a file outside the music folder");
+    case WriteError::HardLinked:
+        return QStringLiteral("the tag would have to grow and the file has several hard links");
+    case WriteError::Failed:
+        break;
+    }
+    return QStringLiteral("the file could not be written");
+}
+
+QString CMP3File::SystemErrorReason(int error, bool otherOwner)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM: // an immutable or append-only file
+        return otherOwner ? QStringLiteral("the file is owned by another user") : QStringLiteral("the file is read-only");
+    case EROFS:
+        return QStringLiteral("the disk is read-only");
+    case ENOSPC:
+        return QStringLiteral("the disk is full");
+    case EDQUOT:
+        return QStringLiteral("the disk quota is used up");
+    case EFBIG:
+        return QStringLiteral("the file would grow past the largest size allowed");
+    default:
+        break;
+    }
+    return QStringLiteral("the file could not be written (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
+}
+
 void CMP3File::noteWritten(int fd)
 {
     struct stat st {};
@@ -567,8 +639,10 @@ bool CMP3File::writeV1(int fd, const struct stat &st, const ID3TagEdit &edit)
     char old[kTagSize];
     bool tagged = false;
     if (!readV1(fd, length, old, &tagged)) {
+        const int error = errno;
         ::close(fd); // cannot tell whether a tag is there: write nothing
         mWriteError = WriteError::Failed;
+        setWriteReason(QStringLiteral("its ID3v1 tag could not be read (%1)").arg(QString::fromLocal8Bit(std::strerror(error))));
         return false;
     }
     // The fields not given keep what the file holds now; without a tag in the file, what
@@ -589,24 +663,30 @@ bool CMP3File::writeV1(int fd, const struct stat &st, const ID3TagEdit &edit)
     std::memcpy(tag + sizeof kMarker, record.data(), record.size());
 
     bool ok = false;
+    int error = 0; // of the step that failed, before putting back changes it
     if (tagged) {
         ok = PwriteAll(fd, tag, kTagSize, length - kTagSize) && ::fdatasync(fd) == 0;
+        error = errno;
         if (!ok) // put back what was there rather than leave half a tag
             PwriteAll(fd, old, kTagSize, length - kTagSize);
     } else {
         ok = PwriteAll(fd, tag, kTagSize, length) && ::fdatasync(fd) == 0;
+        error = errno;
         if (!ok) // never leave the file longer with a part of a tag
             while (::ftruncate(fd, length) != 0 && errno == EINTR) {}
     }
     if (ok)
         noteWritten(fd);
-    if (::close(fd) != 0)
+    if (::close(fd) != 0 && ok) {
         ok = false;
+        error = errno;
+    }
     if (ok) {
         mRecord = record;
         mHasID3 = true;
     } else {
         mWriteError = WriteError::Failed;
+        setWriteReason(SystemErrorReason(error));
     }
     return ok;
 }
@@ -621,8 +701,10 @@ bool CMP3File::writeBoth(int fd, const struct stat &st, const QByteArray &target
     char old[kTagSize];
     bool tagged = false;
     if (!readV1(fd, length, old, &tagged)) {
+        const int error = errno;
         ::close(fd);
         mWriteError = WriteError::Failed;
+        setWriteReason(QStringLiteral("its ID3v1 tag could not be read (%1)").arg(QString::fromLocal8Bit(std::strerror(error))));
         return false;
     }
     TagWriteRequest request;
@@ -651,6 +733,7 @@ bool CMP3File::writeBoth(int fd, const struct stat &st, const QByteArray &target
     ::close(fd);
     if (!result.ok) {
         mWriteError = result.hardLinked ? WriteError::HardLinked : WriteError::Failed;
+        setWriteReason(result.error);
         return false;
     }
     // What the file holds now, read back: the writer may have moved it to a new file.
@@ -852,8 +935,10 @@ std::optional<CMP3File::TagBytes> CMP3File::ReadTagBytes() const
 bool CMP3File::RestoreTagBytes(const TagBytes &bytes)
 {
     mWriteError = WriteError::None;
+    mWriteFailure.reset();
     if (bytes.v1.size() != 0 && bytes.v1.size() != kTagSize) {
         mWriteError = WriteError::Failed;
+        setWriteReason(QStringLiteral("the ID3v1 tag to put back is not 128 bytes long"));
         return false;
     }
     struct stat st {};
@@ -864,8 +949,10 @@ bool CMP3File::RestoreTagBytes(const TagBytes &bytes)
     char old[kTagSize];
     bool tagged = false;
     if (!readV1(fd, st.st_size, old, &tagged)) {
+        const int error = errno;
         ::close(fd);
         mWriteError = WriteError::Failed;
+        setWriteReason(QStringLiteral("its ID3v1 tag could not be read (%1)").arg(QString::fromLocal8Bit(std::strerror(error))));
         return false;
     }
     TagRestoreRequest request;
@@ -881,6 +968,7 @@ bool CMP3File::RestoreTagBytes(const TagBytes &bytes)
     ::close(fd);
     if (!result.ok) {
         mWriteError = result.hardLinked ? WriteError::HardLinked : WriteError::Failed;
+        setWriteReason(result.error);
         return false;
     }
     LoadID3Tag();

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QExplicitlySharedDataPointer>
+#include <QSharedData>
 #include <QString>
 #include <QStringList>
 
@@ -120,6 +122,16 @@ public:
         Failed,         // could not be written (read-only, disk full, ...)
     };
     WriteError LastWriteError() const { return mWriteError; }
+    // Why the last write failed, as words that follow the file's name ("the disk is full",
+    // "the file is owned by another user"): what the failing step knew (the system's error,
+    // the tag writer's refusal), else WriteErrorReason's words. "" after a write that
+    // succeeded.
+    QString LastWriteReason() const;
+    // The words for a write error when nothing more is known.
+    static QString WriteErrorReason(WriteError error);
+    // The words for a system error (errno) of opening or writing a file; otherOwner: the
+    // file belongs to another user.
+    static QString SystemErrorReason(int error, bool otherOwner = false);
 
     // The code page the tag's bytes are read and written with.
     CodePageId CodePage() const { return mCodePage; }
@@ -285,6 +297,14 @@ private:
     bool mHasIdentity = false;
     CodePageId mCodePage = kWindows1252;
     WriteError mWriteError = WriteError::None;
+    // The words of the last failure, where more is known than mWriteError says. Held apart:
+    // few songs ever fail, and a library holds a great many.
+    struct WriteFailure : QSharedData
+    {
+        QString reason;
+    };
+    QExplicitlySharedDataPointer<WriteFailure> mWriteFailure;
+    void setWriteReason(const QString &reason);
 };
 
 using CMP3FilePtr = std::shared_ptr<CMP3File>;

@@ -3,13 +3,18 @@
 #include "ctagsaver.h"
 #include "ctagselection.h"
 #include "cundostack.h"
+#include "ctagwriter.h"
 #include "tagfiles.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace {
@@ -171,7 +176,7 @@ TEST_F(ThreeSongs, AFileTurnedReadOnlyIsReportedAndTheOthersAreWritten)
     EXPECT_EQ(bytes(2), Audio(302) + withField(tags[2], 63, Field("New Record", 30)));
     EXPECT_EQ(songs[1]->ID3Album(), QStringLiteral("Record")) << "the song shows what its file holds";
     EXPECT_EQ(saver.failureMessage(), QStringLiteral("1 of 3 songs could not be written.\n"
-                                                     "Could not be written (read-only, or the disk is full):\n")
+                                                     "The file is read-only:\n")
                                           + dir.file(QStringLiteral("1.mp3")));
     EXPECT_EQ(saver.undoEntry().songs.size(), 2u) << "only what was written can be undone";
 }
@@ -221,19 +226,115 @@ TEST(TagSaver, TheFailureMessageListsTwentyPathsUnderTheirReasons)
     EXPECT_EQ(lines[23], QStringLiteral("…"));
 }
 
-// Each write error the song reports reads as its reason.
+// Each write error the song reports reads as its reason when nothing more is known; each
+// system error of an open or a write has words of its own.
 TEST(TagSaver, ReasonsNameEachWriteError)
 {
     using E = CMP3File::WriteError;
     const std::pair<E, const char *> cases[] = {
+        {E::None, ""},
         {E::NotTheFile, "the file is gone or was replaced"},
         {E::ChangedOnDisk, "the file was changed on disk; its tags were read again"},
         {E::LinkOutside, "a link to a file outside the music folder"},
         {E::HardLinked, "the tag would have to grow and the file has several hard links"},
-        {E::Failed, "could not be written (read-only, or the disk is full)"},
+        {E::Failed, "the file could not be written"},
     };
     for (const auto &[error, reason] : cases)
-        EXPECT_EQ(CTagSaver::Reason(error), QString::fromUtf8(reason));
+        EXPECT_EQ(CMP3File::WriteErrorReason(error), QString::fromUtf8(reason));
+
+    const struct
+    {
+        int error;
+        bool otherOwner;
+        const char *reason;
+    } system[] = {
+        {EACCES, false, "the file is read-only"},
+        {EPERM, false, "the file is read-only"},
+        {EACCES, true, "the file is owned by another user"},
+        {EPERM, true, "the file is owned by another user"},
+        {EROFS, false, "the disk is read-only"},
+        {ENOSPC, false, "the disk is full"},
+        {EDQUOT, false, "the disk quota is used up"},
+        {EFBIG, false, "the file would grow past the largest size allowed"},
+    };
+    for (const auto &c : system)
+        EXPECT_EQ(CMP3File::SystemErrorReason(c.error, c.otherOwner), QString::fromUtf8(c.reason)) << c.error;
+    EXPECT_EQ(CMP3File::SystemErrorReason(EIO), QStringLiteral("the file could not be written (%1)")
+                                                    .arg(QString::fromLocal8Bit(std::strerror(EIO))));
+}
+
+// A refused write names its real reason, from the step that knew it: the open's error
+// with the file's owner, the write's error, the tag writer's refusal. The message of a
+// save of many songs lists each song under its own.
+TEST(TagSaver, RefusedWritesNameTheirRealReasons)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of another user need root to be made";
+    TestDir dir;
+    const QByteArray noPadding = V23Tag({V23Frame("TIT2", "Short")}, 0) + Audio(300);
+    // Bytes that are not padding after the frames: the writer cannot tell the frames apart.
+    const QByteArray layout = V23Tag({V23Frame("TIT2", "Short"), QByteArray(8, '\0') + "leftover"}, 40) + Audio(300);
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        QString title;
+        std::function<void(const QString &path)> prepare;
+        std::function<QString(const QString &path)> reason; // the words expected
+    } cases[] = {
+        {"owned/a.mp3", Audio(300) + Tag("A"), QStringLiteral("New"),
+         [](const QString &path) { ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0); },
+         [](const QString &) { return QStringLiteral("the file is owned by another user"); }},
+        {"locked/b.mp3", noPadding, QString(300, u'b'),
+         [](const QString &path) {
+             ASSERT_TRUE(QFile::setPermissions(QFileInfo(path).absolutePath(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+         },
+         [](const QString &) { return QStringLiteral("the folder is not writable, so the tag could not grow"); }},
+        {"layout/c.mp3", layout, QStringLiteral("New"), [](const QString &) {},
+         [&](const QString &path) {
+             // The writer's own words, as it gives them for this file.
+             QFile copy(path + QStringLiteral(".copy"));
+             if (!QFile::copy(path, copy.fileName()) || !copy.open(QIODevice::ReadWrite))
+                 return QStringLiteral("<no copy>");
+             TagWriteRequest request;
+             request.fd = copy.handle();
+             request.path = QFile::encodeName(copy.fileName());
+             request.size = copy.size();
+             request.v2Size = layout.size() - 300;
+             request.v2.Title = QStringLiteral("New");
+             return WriteTags(request).error;
+         }},
+        {"full/d.mp3", Audio(300), QStringLiteral("New"), [](const QString &) {},
+         [](const QString &) { return QStringLiteral("the file would grow past the largest size allowed"); }},
+    };
+    std::vector<CTagSaver::SongEdit> edits;
+    QStringList expected;
+    for (const auto &c : cases) {
+        const CMP3FilePtr song = SongFile(dir, QString::fromLatin1(c.name), c.bytes);
+        const QString path = dir.file(QString::fromLatin1(c.name));
+        c.prepare(path);
+        const QString reason = c.reason(path);
+        expected.append(reason.left(1).toUpper() + reason.mid(1) + QStringLiteral(":\n") + path);
+        ID3TagEdit edit;
+        edit.Title = c.title;
+        edits.push_back({song, edit});
+    }
+    CTagSaver saver(std::move(edits));
+    {
+        const PermissionsHoldForRoot permissions;
+        // The last song's ID3v1 tag would pass the file size limit, as on a full disk.
+        WithFileSizeLimit(300, [&] { saver.writeAll(); });
+    }
+    QFile::setPermissions(dir.file(QStringLiteral("locked")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_EQ(saver.failures().size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(saver.failures()[i].reason.compare(saver.failures()[i].song->LastWriteReason()), 0);
+        EXPECT_NE(saver.failures()[i].reason, CMP3File::WriteErrorReason(CMP3File::WriteError::Failed));
+        EXPECT_EQ(ReadBytes(dir.file(QString::fromLatin1(cases[i].name))), cases[i].bytes) << "the file as it was";
+    }
+    EXPECT_EQ(saver.failureMessage(),
+              QStringLiteral("4 of 4 songs could not be written.\n") + expected.join(QLatin1Char('\n')));
 }
 
 TEST(UndoStack, KeepsTheLastTwentySavesNewestFirst)
