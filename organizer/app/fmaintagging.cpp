@@ -165,6 +165,8 @@ void FMain::NumberTracks()
         return;
     }
     CTagSaver saver(CTagSaver::Numbering(songs));
+    if (!ReserveUndo(this, saver, mUndo.get()))
+        return;
     RunTagSaver(this, saver, mUndo.get());
     UpdateUndoAction();
     RefreshKeepingSelection(false); // a track moves no song in the tree

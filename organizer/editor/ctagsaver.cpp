@@ -49,14 +49,53 @@ void CTagSaver::writeNext()
     const SongEdit &edit = mEdits[std::size_t(index)];
     // Read before the write, through the same checks: a song whose bytes cannot be read
     // is still saved, but its undo will say that it cannot be put back.
-    std::optional<CMP3File::TagBytes> before = edit.song->ReadTagBytes();
+    std::optional<CMP3File::TagBytes> before = mKeeping ? edit.song->ReadTagBytes() : std::nullopt;
     if (!edit.song->setID3Tag(edit.edit)) {
         fail(edit.song);
         return;
     }
     ++mWritten;
-    if (!edit.song->Filename().isEmpty())
-        mUndo.songs.push_back({edit.song, std::move(before)});
+    if (!mKeeping || edit.song->Filename().isEmpty())
+        return;
+    CUndoStack::Song kept{edit.song, std::move(before)};
+    mUndoBytes += kept.bytes();
+    if (mUndoBytes > mUndoRoom) {
+        // The files' tags grew since they were read: the save goes on, but cannot be undone.
+        mKeeping = false;
+        mUndo.songs.clear();
+        mUndo.songs.shrink_to_fit();
+        return;
+    }
+    mUndo.songs.push_back(std::move(kept));
+}
+
+qint64 CTagSaver::undoBytes() const
+{
+    qint64 bytes = 0;
+    if (mRestoring)
+        return mUndo.bytes();
+    for (const SongEdit &edit : mEdits) {
+        if (!edit.song->Filename().isEmpty())
+            bytes += CUndoStack::Footprint(edit.song->ID3v2Size() + (edit.song->HasID3v1() ? 128 : 0));
+    }
+    return bytes;
+}
+
+bool CTagSaver::reserveUndo(CUndoStack &undo)
+{
+    if (mRestoring)
+        return true;
+    mKeeping = undo.makeRoom(undoBytes());
+    mUndoRoom = mKeeping ? undo.budget() - undo.bytes() : 0;
+    return mKeeping;
+}
+
+void CTagSaver::keepUndo(CUndoStack &undo) const
+{
+    if (mKeeping)
+        undo.push(undoEntry());
+    else if (mWritten > 0)
+        undo.clear();
 }
 
 void CTagSaver::fail(const CMP3FilePtr &song)

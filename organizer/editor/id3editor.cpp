@@ -345,11 +345,16 @@ bool ID3Editor::StoreID3Tag()
     for (const CMP3FilePtr &song : mSelection.songs())
         edits.push_back({song, CTagSelection::EditFor(*song, changes)});
     CTagSaver saver(std::move(edits));
+    // A save too big to be undone asks first; without a yes nothing is written.
+    if (!ReserveUndo(this, saver, mUndo))
+        return false;
     if (several) {
         RunTagSaver(this, saver, mUndo); // warns about the songs it could not write
         return saver.written() > 0 || saver.readAgain() > 0 || saver.failures().empty();
     }
     saver.writeAll();
+    if (mUndo)
+        saver.keepUndo(*mUndo);
     if (!saver.failures().empty()) {
         const CMP3File &song = *mSelection.songs().front();
         if (song.LastWriteError() == CMP3File::WriteError::ChangedOnDisk) {
@@ -363,8 +368,6 @@ bool ID3Editor::StoreID3Tag()
                MessageIcon::Warning);
         return false;
     }
-    if (mUndo)
-        mUndo->push(saver.undoEntry());
     return true;
 }
 

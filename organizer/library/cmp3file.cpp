@@ -851,6 +851,11 @@ int CMP3File::ID3v2Version() const
     return mV2.isEmpty() ? 0 : v2Header(mV2).version;
 }
 
+qint64 CMP3File::ID3v2Size() const
+{
+    return mV2.isEmpty() ? 0 : v2Header(mV2).tagSize;
+}
+
 QString CMP3File::TagSummary() const
 {
     QStringList tags;

@@ -106,6 +106,9 @@ public:
     // for a file without a tag.
     int ID3v2Version() const;
     bool HasID3v1() const { return mHasID3; }
+    // The bytes the ID3v2 tag takes at the file's start as the song last read it (header,
+    // frames, pictures, padding); 0 without one. Known without reading the file again.
+    qint64 ID3v2Size() const;
     QString TagSummary() const;
     // A field as the ID3v1 tag alone reads (the getters above show the ID3v2 value where
     // the ID3v2 tag has a non-empty one): for telling where the ID3v1 copy is cut or differs.

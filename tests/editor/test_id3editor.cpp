@@ -810,3 +810,59 @@ TEST_F(Editor, ASaveOfOneSongCanBeUndone)
     ASSERT_TRUE(entry.songs[0].before);
     EXPECT_EQ(entry.songs[0].before->v1, Tag("Old"));
 }
+
+// A save whose songs' old tags alone pass the undo budget says so before anything is
+// written, for several songs and for one: "No" leaves every file as it was and the panel
+// in edit mode with what was typed; "Yes" saves, and then nothing can be undone.
+TEST_F(SeveralSongs, ASaveTooBigToUndoAsksFirst)
+{
+    CUndoStack small(3 * CUndoStack::Footprint(128) - 1);
+    small.push({{{songs[0], CMP3File::TagBytes{{}, tags[0]}}}}); // an earlier save
+    editor.setUndoStack(&small);
+    QList<ShownMessage> questions;
+    bool answer = false;
+    desktop.question = [&](QWidget *, const ShownMessage &question) {
+        questions.append(question);
+        return answer;
+    };
+    editor.GotoEditMode();
+    typeInto("txtAlbum", QStringLiteral("Other Record"));
+    editor.GotoViewMode(true);
+
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0].buttons, MessageButtons::YesNo);
+    EXPECT_TRUE(questions[0].text.startsWith(QStringLiteral("This save cannot be undone: the tags of its 3 songs take ")))
+        << qPrintable(questions[0].text);
+    EXPECT_TRUE(questions[0].text.contains(QStringLiteral("The saves before it can then no longer be undone either.")));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(bytes(i), Audio(300) + tags[i]) << i;
+    EXPECT_TRUE(editor.editing());
+    EXPECT_EQ(box("txtAlbum")->text(), QStringLiteral("Other Record"));
+    EXPECT_EQ(small.count(), 1);
+
+    answer = true;
+    editor.GotoViewMode(true);
+    EXPECT_EQ(questions.size(), 2);
+    EXPECT_FALSE(editor.editing());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(bytes(i), Audio(300) + withField(tags[i], 63, Field("Other Record", 30))) << i;
+    EXPECT_FALSE(small.canUndo());
+    EXPECT_TRUE(messages.isEmpty());
+
+    // One song too, and a save that fits asks nothing.
+    CUndoStack tiny(CUndoStack::Footprint(128) - 1);
+    editor.setUndoStack(&tiny);
+    editor.setMP3File(songs[1]);
+    editor.GotoEditMode();
+    typeInto("txtTitle", QStringLiteral("Alone"));
+    answer = false;
+    editor.GotoViewMode(true);
+    ASSERT_EQ(questions.size(), 3);
+    EXPECT_TRUE(questions[2].text.startsWith(QStringLiteral("This save cannot be undone: the tags of its 1 song take ")));
+    EXPECT_TRUE(editor.editing());
+    EXPECT_EQ(bytes(1), Audio(300) + withField(tags[1], 63, Field("Other Record", 30)));
+    editor.setUndoStack(&undo);
+    editor.GotoViewMode(true);
+    EXPECT_EQ(questions.size(), 3);
+    EXPECT_EQ(undo.count(), 1);
+}

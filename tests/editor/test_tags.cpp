@@ -4,6 +4,7 @@
 #include "ctagselection.h"
 #include "cundostack.h"
 #include "ctagwriter.h"
+#include "id3v2bytes.h"
 #include "tagfiles.h"
 
 #include <QDateTime>
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
+#include <string>
 #include <cstring>
 #include <functional>
 #include <sys/stat.h>
@@ -356,6 +359,123 @@ TEST(UndoStack, KeepsTheLastTwentySavesNewestFirst)
         EXPECT_EQ(entry.songs[0].song, songs[std::size_t(i)]);
     }
     EXPECT_FALSE(stack.canUndo());
+}
+
+// The stack holds its saves within its byte budget: the oldest go first to make room; a
+// save larger than the whole budget is not kept, and takes the saves before it along.
+TEST(UndoStack, KeepsItsSavesWithinItsByteBudgetOldestFirst)
+{
+    const auto entry = [](int songs, int tagBytes) {
+        CUndoStack::Entry e;
+        for (int i = 0; i < songs; ++i)
+            e.songs.push_back({std::make_shared<CMP3File>(), CMP3File::TagBytes{QByteArray(tagBytes, 'x'), {}}});
+        return e;
+    };
+    const qint64 song = CUndoStack::Footprint(1000);
+    CUndoStack stack(10 * song);
+    EXPECT_EQ(entry(3, 1000).bytes(), 3 * song);
+    stack.push(entry(3, 1000)); // a
+    stack.push(entry(4, 1000)); // b
+    EXPECT_EQ(stack.count(), 2);
+    EXPECT_EQ(stack.bytes(), 7 * song);
+    stack.push(entry(5, 1000)); // c: a goes
+    EXPECT_EQ(stack.count(), 2);
+    EXPECT_EQ(stack.bytes(), 9 * song);
+    EXPECT_EQ(stack.takeLast().songs.size(), 5u);
+    EXPECT_EQ(stack.bytes(), 4 * song);
+
+    EXPECT_TRUE(stack.makeRoom(8 * song)) << "b goes";
+    EXPECT_EQ(stack.count(), 0);
+    stack.push(entry(2, 1000));
+    EXPECT_FALSE(stack.makeRoom(11 * song));
+    EXPECT_EQ(stack.count(), 1) << "nothing dropped for a save that can never fit";
+    stack.push(entry(11, 1000));
+    EXPECT_FALSE(stack.canUndo()) << "too big to keep: the saves before it go too";
+    EXPECT_EQ(stack.bytes(), 0);
+    EXPECT_EQ(CUndoStack().budget(), qint64(256) * 1024 * 1024);
+}
+
+// Saves of songs with 1 MB cover pictures: the old tags held for undo never pass the
+// budget, however many saves, and the newest saves are the ones kept and undone.
+TEST(TagSaver, SavesOfSongsWithBigPicturesStayWithinTheUndoBudget)
+{
+    TestDir dir;
+    constexpr int kSongs = 4;
+    constexpr int kSaves = 8;
+    constexpr int kPicture = 1024 * 1024;
+    std::vector<CMP3FilePtr> songs;
+    for (int i = 0; i < kSongs; ++i) {
+        id3v2::ID3v2Bytes tag;
+        tag.frames = {id3v2::TextFrame(3, "TIT2", {QStringLiteral("Song")}), id3v2::PictureFrame(3, kPicture)};
+        tag.padding = 256;
+        songs.push_back(SongFile(dir, QStringLiteral("%1.mp3").arg(i), tag.bytes() + Audio(300)));
+    }
+    const qint64 saveBytes = CTagSaver(CTagSaver::Numbering(songs)).undoBytes();
+    ASSERT_GT(saveBytes, kSongs * qint64(kPicture));
+    CUndoStack stack(10 * 1024 * 1024); // room for two of these saves
+    qint64 peak = 0;
+    QByteArray beforeLast;
+    for (int save = 0; save < kSaves; ++save) {
+        std::vector<CTagSaver::SongEdit> edits;
+        for (const CMP3FilePtr &song : songs) {
+            ID3TagEdit edit;
+            edit.Title = QStringLiteral("Save %1").arg(save);
+            edits.push_back({song, edit});
+        }
+        if (save == kSaves - 1)
+            beforeLast = ReadBytes(dir.file(QStringLiteral("0.mp3")));
+        CTagSaver saver(std::move(edits));
+        ASSERT_TRUE(saver.reserveUndo(stack));
+        saver.writeAll();
+        ASSERT_TRUE(saver.failures().empty()) << qPrintable(saver.failureMessage());
+        // Held at once: the saves kept and this one's old tags.
+        peak = std::max(peak, stack.bytes() + saver.undoEntry().bytes());
+        saver.keepUndo(stack);
+        peak = std::max(peak, stack.bytes());
+    }
+    std::printf("%d saves of %d songs with %d KiB pictures: at most %lld bytes held for undo (budget %lld; "
+                "every save kept would be %lld)\n",
+                kSaves, kSongs, kPicture / 1024, qlonglong(peak), qlonglong(stack.budget()),
+                qlonglong(kSaves * saveBytes));
+    RecordProperty("peak_undo_bytes", std::to_string(peak));
+    EXPECT_LE(peak, stack.budget());
+    EXPECT_EQ(stack.count(), 2);
+
+    CTagSaver undo(stack.takeLast());
+    undo.writeAll();
+    EXPECT_TRUE(undo.failures().empty()) << qPrintable(undo.failureMessage());
+    EXPECT_EQ(ReadBytes(dir.file(QStringLiteral("0.mp3"))), beforeLast) << "the newest save is undone";
+    EXPECT_EQ(songs[0]->ID3Title(), QStringLiteral("Save %1").arg(kSaves - 2));
+}
+
+// A save whose old tags alone pass the budget keeps nothing for undo (nor reads the old
+// tags): it is written all the same, and the saves before it can no longer be undone.
+TEST_F(ThreeSongs, ASaveLargerThanTheBudgetKeepsNothingForUndo)
+{
+    CTagSelection::Changes changes;
+    changes[CTagSelection::Title] = QStringLiteral("Second");
+    CTagSaver saver = saving(changes);
+    const qint64 bytes = saver.undoBytes();
+    EXPECT_EQ(bytes, 3 * CUndoStack::Footprint(128)) << "three ID3v1 tags, known without a read";
+    CUndoStack stack(bytes - 1);
+    stack.push({{{songs[0], CMP3File::TagBytes{{}, tags[0]}}}}); // an earlier save
+    ASSERT_EQ(stack.count(), 1);
+
+    EXPECT_FALSE(saver.reserveUndo(stack));
+    EXPECT_FALSE(saver.undoable());
+    EXPECT_EQ(stack.count(), 1) << "nothing dropped before the save is written";
+    saver.writeAll();
+    EXPECT_EQ(saver.written(), 3);
+    EXPECT_TRUE(saver.undoEntry().empty());
+    saver.keepUndo(stack);
+    EXPECT_FALSE(stack.canUndo()) << "the save before cannot be undone past this one";
+    EXPECT_EQ(songs[0]->ID3Title(), QStringLiteral("Second"));
+
+    // With room, the same save is kept.
+    CUndoStack roomy(bytes);
+    CTagSaver again = saving(changes);
+    EXPECT_TRUE(again.reserveUndo(roomy));
+    EXPECT_TRUE(again.undoable());
 }
 
 // A song whose earlier tag could not be read is not touched by the undo, and reported;
