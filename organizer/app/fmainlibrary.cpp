@@ -130,8 +130,8 @@ std::optional<CMP3Playlist> FMain::SongsToHandOn(const CMP3Playlist &songs, bool
     CMP3Playlist available = AvailableSongs(songs);
     if (songs.Count() == 0 || available.Count() > 0)
         return available;
-    MsgBox(this, failure.isEmpty() ? UnavailableReason(selected) : failure + QStringLiteral("\n\n") + UnavailableReason(selected),
-           MessageIcon::Warning);
+    const QString reason = UnavailableReason(selected);
+    MsgBox(this, failure.isEmpty() ? reason : failure + QStringLiteral("\n\n") + reason, MessageIcon::Warning);
     return std::nullopt;
 }
 

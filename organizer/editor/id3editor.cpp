@@ -345,8 +345,10 @@ bool ID3Editor::StoreID3Tag()
     for (const CMP3FilePtr &song : mSelection.songs())
         edits.push_back({song, CTagSelection::EditFor(*song, changes)});
     CTagSaver saver(std::move(edits));
-    // A save too big to be undone asks first; without a yes nothing is written.
-    if (!ReserveUndo(this, saver, mUndo))
+    // A save too big to be undone asks first; without a yes nothing is written. (One that
+    // changes no box writes nothing either way.)
+    const bool anyChange = std::any_of(changes.begin(), changes.end(), [](const auto &c) { return c.has_value(); });
+    if (anyChange && !ReserveUndo(this, saver, mUndo))
         return false;
     if (several) {
         RunTagSaver(this, saver, mUndo); // warns about the songs it could not write

@@ -282,6 +282,12 @@ qint64 mtimeOf(const struct stat &st)
     return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
+// Why a write stopped at the read of the ID3v1 tag (errno of that read).
+QString unreadableV1(int error)
+{
+    return QStringLiteral("its ID3v1 tag could not be read (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
+}
+
 // The file's ID3v1 tag at its end, read through fd: false when it cannot be read.
 bool readV1(int fd, off_t length, char (&tag)[kTagSize], bool *tagged)
 {
@@ -608,7 +614,8 @@ QString CMP3File::SystemErrorReason(int error, bool otherOwner)
     switch (error) {
     case EACCES:
     case EPERM: // an immutable or append-only file
-        return otherOwner ? QStringLiteral("the file is owned by another user") : QStringLiteral("the file is read-only");
+        return otherOwner ? QStringLiteral("the file is owned by another user")
+                          : QStringLiteral("the file is read-only");
     case EROFS:
         return QStringLiteral("the disk is read-only");
     case ENOSPC:
@@ -642,7 +649,7 @@ bool CMP3File::writeV1(int fd, const struct stat &st, const ID3TagEdit &edit)
         const int error = errno;
         ::close(fd); // cannot tell whether a tag is there: write nothing
         mWriteError = WriteError::Failed;
-        setWriteReason(QStringLiteral("its ID3v1 tag could not be read (%1)").arg(QString::fromLocal8Bit(std::strerror(error))));
+        setWriteReason(unreadableV1(error));
         return false;
     }
     // The fields not given keep what the file holds now; without a tag in the file, what
@@ -704,7 +711,7 @@ bool CMP3File::writeBoth(int fd, const struct stat &st, const QByteArray &target
         const int error = errno;
         ::close(fd);
         mWriteError = WriteError::Failed;
-        setWriteReason(QStringLiteral("its ID3v1 tag could not be read (%1)").arg(QString::fromLocal8Bit(std::strerror(error))));
+        setWriteReason(unreadableV1(error));
         return false;
     }
     TagWriteRequest request;
@@ -957,7 +964,7 @@ bool CMP3File::RestoreTagBytes(const TagBytes &bytes)
         const int error = errno;
         ::close(fd);
         mWriteError = WriteError::Failed;
-        setWriteReason(QStringLiteral("its ID3v1 tag could not be read (%1)").arg(QString::fromLocal8Bit(std::strerror(error))));
+        setWriteReason(unreadableV1(error));
         return false;
     }
     TagRestoreRequest request;

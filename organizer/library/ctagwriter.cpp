@@ -693,8 +693,8 @@ TagWriteResult rewrite(int fd, const QByteArray &path, const struct stat &st, co
     if (out < 0) {
         // The tag must grow, and only a new file beside the old one can hold it.
         const bool refused = errno == EACCES || errno == EPERM || errno == EROFS;
-        const TagWriteResult result = failure(refused ? QStringLiteral("The folder is not writable, so the tag could not grow")
-                                                      : systemError("create"));
+        const TagWriteResult result =
+            failure(refused ? QStringLiteral("The folder is not writable, so the tag could not grow") : systemError("create"));
         ::close(folder);
         return result;
     }
@@ -718,7 +718,8 @@ TagWriteResult rewrite(int fd, const QByteArray &path, const struct stat &st, co
         if (::fchown(out, st.st_uid, st.st_gid) != 0) {
             ok = false;
             error = errno == EPERM && st.st_uid != ::geteuid()
-                ? QStringLiteral("The file is owned by another user, so the tag could not grow (a new file would not keep its owner)")
+                ? QStringLiteral("The file is owned by another user, so the tag could not grow (a new file would "
+                                 "not keep its owner)")
                 : systemError("keep the owner");
         }
     }
