@@ -25,6 +25,12 @@ void CUserInteraction::showMessage(QWidget *, const ShownMessage &message)
     qWarning("%s: %s", qUtf8Printable(message.title), qUtf8Printable(message.text));
 }
 
+bool CUserInteraction::askQuestion(QWidget *, const ShownMessage &question)
+{
+    qWarning("%s: %s (answered no)", qUtf8Printable(question.title), qUtf8Printable(question.text));
+    return false;
+}
+
 QByteArray CUserInteraction::askFolder(QWidget *, const QString &, const QString &)
 {
     return QByteArray();

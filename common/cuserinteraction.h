@@ -14,12 +14,17 @@ class QWidget;
 // The icon a message box shows beside its text.
 enum class MessageIcon { None, Warning };
 
-// A message box as it is shown: the program's name as title, the fixed text, the icon.
+// The buttons of a message box: OK alone tells, the others ask.
+enum class MessageButtons { Ok, OkCancel, YesNo };
+
+// A message box as it is shown: the program's name as title, the fixed text, the icon,
+// the buttons.
 struct ShownMessage
 {
     QString title;
     QString text;
     MessageIcon icon = MessageIcon::None;
+    MessageButtons buttons = MessageButtons::Ok;
 };
 
 // What the save dialog is asked to show, in the toolkit's terms (mcommondialog.h turns
@@ -65,6 +70,9 @@ public:
     virtual std::optional<SaveDialogAnswer> askSaveFile(const SaveDialogRequest &request);
     // A message box with one OK button; returns when the user closed it.
     virtual void showMessage(QWidget *parent, const ShownMessage &message);
+    // A message box that asks (OK and Cancel, or Yes and No): true for OK or Yes. Closing
+    // it otherwise answers Cancel or No, and so does a program without a desktop.
+    virtual bool askQuestion(QWidget *parent, const ShownMessage &question);
     // The folder browser, starting in startDirectory: the folder picked as the file
     // system's bytes (its name need not be UTF-8, see mnativepath.h); "" when cancelled.
     virtual QByteArray askFolder(QWidget *owner, const QString &prompt, const QString &startDirectory);

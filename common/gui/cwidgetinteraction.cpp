@@ -45,6 +45,19 @@ void CWidgetInteraction::showMessage(QWidget *parent, const ShownMessage &messag
     box.exec();
 }
 
+bool CWidgetInteraction::askQuestion(QWidget *parent, const ShownMessage &question)
+{
+    const QMessageBox::Icon icon = question.icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::Question;
+    const bool yesNo = question.buttons == MessageButtons::YesNo;
+    const QMessageBox::StandardButton go = yesNo ? QMessageBox::Yes : QMessageBox::Ok;
+    const QMessageBox::StandardButton stop = yesNo ? QMessageBox::No : QMessageBox::Cancel;
+    QMessageBox box(icon, question.title, question.text, go | stop, parent);
+    // Enter or Escape keeps to what does nothing.
+    box.setDefaultButton(stop);
+    box.setEscapeButton(stop);
+    return box.exec() == go;
+}
+
 QByteArray CWidgetInteraction::askFolder(QWidget *owner, const QString &prompt, const QString &startDirectory)
 {
     // As a URL, whose escapes can carry a name that is not UTF-8 (NativePathOfUrl).

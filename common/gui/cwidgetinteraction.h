@@ -10,6 +10,7 @@ class CWidgetInteraction : public CUserInteraction
 public:
     std::optional<SaveDialogAnswer> askSaveFile(const SaveDialogRequest &request) override;
     void showMessage(QWidget *parent, const ShownMessage &message) override;
+    bool askQuestion(QWidget *parent, const ShownMessage &question) override;
     QByteArray askFolder(QWidget *owner, const QString &prompt, const QString &startDirectory) override;
     QString askProgram(QWidget *owner, const QString &title, const QString &current) override;
     void showPopup(QMenu *menu, const QPoint &globalPos) override;

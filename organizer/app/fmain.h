@@ -6,6 +6,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 class CLibraryTreeModel;
 class CSongListModel;
@@ -68,6 +70,15 @@ public:
     bool IsUnavailable(const CMP3File *song) const;
     // The songs without the unavailable ones (the same collection when there are none).
     CMP3Playlist AvailableSongs(const CMP3Playlist &songs) const;
+    std::vector<CMP3FilePtr> AvailableSongs(const std::vector<CMP3FilePtr> &songs) const;
+    // The one rule of every command that hands songs on (play, enqueue, export): the
+    // available ones. When songs were given and every one is unavailable, the command's
+    // own message (failure, when it has one) and the reason are shown, and there is nothing
+    // to hand on. selected: the songs are the selected rows, else the rows shown.
+    std::optional<CMP3Playlist> SongsToHandOn(const CMP3Playlist &songs, bool selected,
+                                              const QString &failure = QString());
+    // Why a command takes none of the songs: "The selected songs are unavailable: …".
+    static QString UnavailableReason(bool selected);
     // Rebuilds the tree from the library, selects the node selected before (else "All")
     // without a node click, and fills the song list. listOrder: as for FillSongList.
     void BuildTree(std::vector<int> listOrder = {});
@@ -145,6 +156,8 @@ private:
     void SetUpLibrary();
     void ColumnHeaderClick(int section);
     void RowClick(const QModelIndex &row);
+    // One song in the editor, which is disabled while the song is unavailable.
+    void ShowInEditor(const CMP3FilePtr &song);
     void TagChanged();
     void PopupRunPlayer(bool everyRow, int index);
     void ShowScanProgress(int songs);

@@ -89,7 +89,11 @@ void FMain::CreateContents()
             [this] {
                 const QModelIndexList selected = mTree->selectionModel()->selectedIndexes();
                 const QModelIndex node = selected.isEmpty() ? QModelIndex() : selected.first();
-                ExportPlaylist(*ShownList(), this,
+                const std::optional<CMP3Playlist> songs =
+                    SongsToHandOn(*ShownList(), false, QStringLiteral("Unable to export playlit!"));
+                if (!songs)
+                    return;
+                ExportPlaylist(*songs, this,
                                PlaylistFileName(CLibraryTreeModel::NodeKeyPrefix(node), CLibraryTreeModel::Text(node),
                                                 CLibraryTreeModel::Text(node.parent())));
             });
@@ -263,11 +267,14 @@ CMP3FilePtr FMain::SongShown() const
 
 void FMain::RowClick(const QModelIndex &row)
 {
-    if (!ShowSeveralInEditor()) {
-        const CMP3FilePtr song = SongAtRow(row.row() + 1);
-        mEditor->setMP3File(song);
-        mEditor->setEnabled(!song || !IsUnavailable(song.get())); // its file cannot be reached
-    }
+    if (!ShowSeveralInEditor())
+        ShowInEditor(SongAtRow(row.row() + 1));
+}
+
+void FMain::ShowInEditor(const CMP3FilePtr &song)
+{
+    mEditor->setMP3File(song);
+    mEditor->setEnabled(!song || !IsUnavailable(song.get())); // its file cannot be reached
 }
 
 void FMain::NodeClick(const QModelIndex &node, const QPoint &globalPos)
@@ -321,12 +328,19 @@ void FMain::PopupRunPlayer(bool everyRow, int index)
     CMP3Playlist songs;
     for (int row : rows)
         songs.AddMP3(SongAtRow(row + 1));
-    RunPlayer(AvailableSongs(songs), index == 0 ? PlaySongs : EnqueueSongs, this);
+    if (const std::optional<CMP3Playlist> available = SongsToHandOn(songs, !everyRow))
+        RunPlayer(*available, index == 0 ? PlaySongs : EnqueueSongs, this);
 }
 
 void FMain::RunPlayerOnCurrentList(int action)
 {
-    RunPlayer(AvailableSongs(*ShownList()), action, this);
+    // Launching the player needs no songs: it starts whether or not any is available.
+    if (action == LaunchPlayer) {
+        RunPlayer(AvailableSongs(*ShownList()), action, this);
+        return;
+    }
+    if (const std::optional<CMP3Playlist> available = SongsToHandOn(*ShownList(), false))
+        RunPlayer(*available, action, this);
 }
 
 void FMain::OpenPopup(QMenu *menu, const QPoint &globalPos)

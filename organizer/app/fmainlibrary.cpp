@@ -12,6 +12,7 @@
 #include "mdirectorylist.h"
 #include "mcollation.h"
 #include "mfilelocations.h"
+#include "mmessage.h"
 #include "mrunoncores.h"
 #include "msettings.h"
 #include "msonglist.h"
@@ -105,6 +106,33 @@ CMP3Playlist FMain::AvailableSongs(const CMP3Playlist &songs) const
             available.AddMP3(song);
     }
     return available;
+}
+
+std::vector<CMP3FilePtr> FMain::AvailableSongs(const std::vector<CMP3FilePtr> &songs) const
+{
+    std::vector<CMP3FilePtr> available;
+    available.reserve(songs.size());
+    for (const CMP3FilePtr &song : songs) {
+        if (!IsUnavailable(song.get()))
+            available.push_back(song);
+    }
+    return available;
+}
+
+QString FMain::UnavailableReason(bool selected)
+{
+    return selected ? QStringLiteral("The selected songs are unavailable: their music folder is missing.")
+                    : QStringLiteral("The songs shown are unavailable: their music folder is missing.");
+}
+
+std::optional<CMP3Playlist> FMain::SongsToHandOn(const CMP3Playlist &songs, bool selected, const QString &failure)
+{
+    CMP3Playlist available = AvailableSongs(songs);
+    if (songs.Count() == 0 || available.Count() > 0)
+        return available;
+    const QString reason = UnavailableReason(selected);
+    MsgBox(this, failure.isEmpty() ? reason : failure + QStringLiteral("\n\n") + reason, MessageIcon::Warning);
+    return std::nullopt;
 }
 
 bool FMain::StartFromCache()

@@ -70,10 +70,18 @@ std::vector<CMP3FilePtr> FMain::SelectedSongs() const
 
 bool FMain::ShowSeveralInEditor()
 {
-    std::vector<CMP3FilePtr> songs = SelectedSongs();
+    const std::vector<CMP3FilePtr> songs = SelectedSongs();
     if (songs.size() < 2)
         return false;
-    mEditor->setMP3Files(std::move(songs));
+    // The editor takes the songs it can write; with none, the first shows but cannot be
+    // edited, as a single greyed row.
+    std::vector<CMP3FilePtr> available = AvailableSongs(songs);
+    if (available.size() < 2) {
+        ShowInEditor(available.empty() ? songs.front() : available.front());
+        return true;
+    }
+    mEditor->setMP3Files(std::move(available));
+    mEditor->setEnabled(true);
     return true;
 }
 
@@ -85,7 +93,7 @@ void FMain::SongSelectionChanged()
     if (ShowSeveralInEditor() || mEditor->MP3Files().size() < 2)
         return;
     const std::vector<CMP3FilePtr> songs = SelectedSongs();
-    mEditor->setMP3File(songs.empty() ? nullptr : songs.front());
+    ShowInEditor(songs.empty() ? nullptr : songs.front());
 }
 
 void FMain::RefreshKeepingSelection(bool rebuildTree)
@@ -131,6 +139,22 @@ void FMain::NumberTracks()
     const std::vector<CMP3FilePtr> songs = SelectedSongs();
     if (songs.empty())
         return;
+    // Numbering the others alone would give them the wrong numbers: a selection with a
+    // greyed song is not numbered at all.
+    const std::size_t unavailable = songs.size() - AvailableSongs(songs).size();
+    if (unavailable == songs.size()) {
+        MsgBox(this, UnavailableReason(true), MessageIcon::Warning);
+        return;
+    }
+    if (unavailable > 0) {
+        MsgBox(this,
+               QStringLiteral("%1 of the %2 selected songs are unavailable: their music folder is missing. Tracks are "
+                              "numbered only when every selected song can be written.")
+                   .arg(unavailable)
+                   .arg(songs.size()),
+               MessageIcon::Warning);
+        return;
+    }
     if (songs.size() > std::size_t(kMostTracks)) {
         MsgBox(this,
                QStringLiteral("%1 songs are selected; tracks can be numbered on at most %2 songs (a track is a "
@@ -141,6 +165,8 @@ void FMain::NumberTracks()
         return;
     }
     CTagSaver saver(CTagSaver::Numbering(songs));
+    if (!ReserveUndo(this, saver, mUndo.get()))
+        return;
     RunTagSaver(this, saver, mUndo.get());
     UpdateUndoAction();
     RefreshKeepingSelection(false); // a track moves no song in the tree

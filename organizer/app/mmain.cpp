@@ -6,11 +6,13 @@
 #include "mfilelocations.h"
 #include "mdesktopshell.h"
 #include "mgeneral.h"
+#include "mmessage.h"
 #include "msettings.h"
 #include "mtermination.h"
 #include "singleinstance.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QPointer>
 #include <QTimer>
 
@@ -30,6 +32,29 @@ bool &ended()
 {
     static bool value = false;
     return value;
+}
+
+// Whether this run already said that settings.ini could not be written: "Exit" writes it
+// twice, and one message is enough.
+bool &unsavedReported()
+{
+    static bool value = false;
+    return value;
+}
+
+// Writes settings.ini; when that fails, says so once, with the file's path.
+void SaveSettingsOrSay()
+{
+    if (SaveAppSettings() || unsavedReported())
+        return;
+    unsavedReported() = true;
+    // The window may be gone already (the end of the program): the message stands alone.
+    QWidget *parent = mainWindow() && !ended() && mainWindow()->isVisible() ? mainWindow().get() : nullptr;
+    MsgBox(parent,
+           QStringLiteral("Unable to save the settings in %1!\n\nThe window's place and size and the song list's "
+                          "layout of this session are lost; the next start uses the settings it had before.")
+               .arg(QDir::toNativeSeparators(AppSettingsFile())),
+           MessageIcon::Warning);
 }
 } // namespace
 
@@ -53,6 +78,7 @@ std::unique_ptr<SingleInstance> ClaimInstance(const QDBusConnection &bus)
 void Main()
 {
     ended() = false;
+    unsavedReported() = false;
 
     auto splash = std::make_unique<FSplash>();
     SetTopmost(splash.get(), true);
@@ -92,7 +118,7 @@ void Main()
 
 void ShutDown()
 {
-    SaveAppSettings();
+    SaveSettingsOrSay();
     TerminationSignalsEndAtOnce(); // saved: a signal from now on need not wait
     RemoveOldHandOverPlaylists(); // the younger ones may still be read by a player
     // Unload every window, the main window (the earliest loaded) first.

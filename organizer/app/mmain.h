@@ -18,7 +18,8 @@ class FMain;
 // Start-up: the splash, the settings, the main window; returns once the splash is gone.
 void Main();
 
-// Writes settings.ini, then unloads every window, the main window first.
+// Writes settings.ini, then unloads every window, the main window first. A settings.ini
+// that cannot be written is reported once in the run, with its path.
 void ShutDown();
 
 // The main window closed: the program ends (also when the window was hidden).

@@ -49,14 +49,53 @@ void CTagSaver::writeNext()
     const SongEdit &edit = mEdits[std::size_t(index)];
     // Read before the write, through the same checks: a song whose bytes cannot be read
     // is still saved, but its undo will say that it cannot be put back.
-    std::optional<CMP3File::TagBytes> before = edit.song->ReadTagBytes();
+    std::optional<CMP3File::TagBytes> before = mKeeping ? edit.song->ReadTagBytes() : std::nullopt;
     if (!edit.song->setID3Tag(edit.edit)) {
         fail(edit.song);
         return;
     }
     ++mWritten;
-    if (!edit.song->Filename().isEmpty())
-        mUndo.songs.push_back({edit.song, std::move(before)});
+    if (!mKeeping || edit.song->Filename().isEmpty())
+        return;
+    CUndoStack::Song kept{edit.song, std::move(before)};
+    mUndoBytes += kept.bytes();
+    if (mUndoBytes > mUndoRoom) {
+        // The files' tags grew since they were read: the save goes on, but cannot be undone.
+        mKeeping = false;
+        mUndo.songs.clear();
+        mUndo.songs.shrink_to_fit();
+        return;
+    }
+    mUndo.songs.push_back(std::move(kept));
+}
+
+qint64 CTagSaver::undoBytes() const
+{
+    qint64 bytes = 0;
+    if (mRestoring)
+        return mUndo.bytes();
+    for (const SongEdit &edit : mEdits) {
+        if (!edit.song->Filename().isEmpty())
+            bytes += CUndoStack::Footprint(edit.song->ID3v2Size() + (edit.song->HasID3v1() ? 128 : 0));
+    }
+    return bytes;
+}
+
+bool CTagSaver::reserveUndo(CUndoStack &undo)
+{
+    if (mRestoring)
+        return true;
+    mKeeping = undo.makeRoom(undoBytes());
+    mUndoRoom = mKeeping ? undo.budget() - undo.bytes() : 0;
+    return mKeeping;
+}
+
+void CTagSaver::keepUndo(CUndoStack &undo) const
+{
+    if (mKeeping)
+        undo.push(undoEntry());
+    else if (mWritten > 0)
+        undo.clear();
 }
 
 void CTagSaver::fail(const CMP3FilePtr &song)
@@ -64,7 +103,7 @@ void CTagSaver::fail(const CMP3FilePtr &song)
     const CMP3File::WriteError error = song->LastWriteError();
     if (error == CMP3File::WriteError::ChangedOnDisk)
         ++mReadAgain;
-    mFailures.push_back({song, Reason(error)});
+    mFailures.push_back({song, song->LastWriteReason()});
 }
 
 void CTagSaver::writeAll()
@@ -81,30 +120,6 @@ CUndoStack::Entry CTagSaver::undoEntry() const
     rest.songs.assign(mUndo.songs.begin() + std::min<std::size_t>(std::size_t(mPosition), mUndo.songs.size()),
                       mUndo.songs.end());
     return rest;
-}
-
-QString CTagSaver::Reason(CMP3File::WriteError error)
-{
-    switch (error) {
-    case CMP3File::WriteError::NotTheFile:
-        return QStringLiteral("the file is gone or was replaced");
-    case CMP3File::WriteError::ChangedOnDisk:
-        return QStringLiteral("the file was changed on disk; its tags were read again");
-    case CMP3File::WriteError::LinkOutside:
-        return QStringLiteral("a link to a file outside the music folder");
-    case CMP3File::WriteError::Outside:
-        return QStringLiteral("the file lies outside the music folder");
-    case CMP3File::WriteError::HardLinked:
-        return QStringLiteral("the tag would have to grow and the file has several hard links");
-    case CMP3File::WriteError::UnreadableTag:
-        return QStringLiteral("the ID3v2 tag cannot be read");
-    case CMP3File::WriteError::NotMp3:
-        return QStringLiteral("not an MP3 file");
-    case CMP3File::WriteError::Failed:
-    case CMP3File::WriteError::None:
-        break;
-    }
-    return QStringLiteral("could not be written (read-only, or the disk is full)");
 }
 
 QString CTagSaver::failureMessage() const

@@ -59,11 +59,26 @@ public:
     // songs not reached before a cancel, so that the rest can still be undone.
     CUndoStack::Entry undoEntry() const;
 
+    // The bytes a save's undo entry will hold: each song's old tags, as big as its last
+    // read found them (no file is read), with its place in the entry.
+    qint64 undoBytes() const;
+    // Before a save: makes room on the stack for its undo (the oldest saves go) and keeps
+    // at most what is left of the budget. False when the save alone is larger than the
+    // budget: it then keeps nothing for undo (nor reads the old tags), and the caller says
+    // so before writing.
+    bool reserveUndo(CUndoStack &undo);
+    // Whether the save keeps what it writes for undo (false after a reserveUndo that found
+    // no room, or when its old tags grew past the room while it ran).
+    bool undoable() const { return mKeeping; }
+    // After the run: the save (or the rest of a cancelled undo) onto the stack. A save that
+    // wrote songs but could not be kept clears the stack, whose saves cannot be undone
+    // past it.
+    void keepUndo(CUndoStack &undo) const;
+
     // The one message after a save or an undo with failures: how many songs could not be
-    // written and why, with their paths (the first 20, then "…"); "" without failures.
+    // written, with their paths (the first 20, then "…") under their reasons as each song's
+    // LastWriteReason gives them; "" without failures.
     QString failureMessage() const;
-    // Why a write failed, as the song's last write error says.
-    static QString Reason(CMP3File::WriteError error);
 
 private:
     // Notes a song that was not written, with its reason.
@@ -76,5 +91,9 @@ private:
     int mWritten = 0;
     int mReadAgain = 0;
     bool mCancelled = false;
+    // A save keeps its songs' old tags for undo while they fit in mUndoRoom bytes.
+    bool mKeeping = true;
+    qint64 mUndoRoom = CUndoStack::kDefaultBudget;
+    qint64 mUndoBytes = 0;
     std::vector<Failure> mFailures;
 };

@@ -346,11 +346,18 @@ bool ID3Editor::StoreID3Tag()
     for (const CMP3FilePtr &song : mSelection.songs())
         edits.push_back({song, CTagSelection::EditFor(*song, changes)});
     CTagSaver saver(std::move(edits));
+    // A save too big to be undone asks first; without a yes nothing is written. (One that
+    // changes no box writes nothing either way.)
+    const bool anyChange = std::any_of(changes.begin(), changes.end(), [](const auto &c) { return c.has_value(); });
+    if (anyChange && !ReserveUndo(this, saver, mUndo))
+        return false;
     if (several) {
         RunTagSaver(this, saver, mUndo); // warns about the songs it could not write
         return saver.written() > 0 || saver.readAgain() > 0 || saver.failures().empty();
     }
     saver.writeAll();
+    if (mUndo)
+        saver.keepUndo(*mUndo);
     if (!saver.failures().empty()) {
         const CMP3File &song = *mSelection.songs().front();
         if (song.LastWriteError() == CMP3File::WriteError::ChangedOnDisk) {
@@ -359,18 +366,11 @@ bool ID3Editor::StoreID3Tag()
                    MessageIcon::Warning);
             return true;
         }
-        QString text = QStringLiteral("Unable to write ID3 tag!");
-        if (song.LastWriteError() == CMP3File::WriteError::LinkOutside)
-            text += QStringLiteral("\n\nThe song is a link to %1, which is not an MP3 file inside its music folder.")
-                        .arg(DisplayPath(song.LinkTarget()));
-        else if (song.LastWriteError() == CMP3File::WriteError::Outside)
-            text += QStringLiteral("\n\nThe file lies outside its music folder (a folder link or \"..\" on its path "
-                                   "leads out of it), or is not an MP3 file.");
-        MsgBox(this, text, MessageIcon::Warning);
+        MsgBox(this,
+               QStringLiteral("Unable to write ID3 tag!\n\n%1: %2").arg(song.DisplayFilename(), song.LastWriteReason()),
+               MessageIcon::Warning);
         return false;
     }
-    if (mUndo)
-        mUndo->push(saver.undoEntry());
     return true;
 }
 

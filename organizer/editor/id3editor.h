@@ -28,7 +28,8 @@ class QPushButton;
 // empty with the placeholder "(several values)", the track is not offered, and a save
 // writes each box the user changed into every song (with a progress dialog when it takes
 // a while); the other fields keep each song's own value. Each save that wrote a song goes
-// onto the undo stack, when one is set.
+// onto the undo stack, when one is set; a save whose old tags alone pass the stack's
+// budget asks first whether to save all the same, since it cannot be undone.
 class ID3Editor : public QWidget
 {
     Q_OBJECT

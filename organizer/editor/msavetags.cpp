@@ -5,7 +5,27 @@
 #include "mmessage.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QProgressDialog>
+
+bool ReserveUndo(QWidget *parent, CTagSaver &saver, CUndoStack *undo)
+{
+    if (!undo || saver.reserveUndo(*undo))
+        return true;
+    const QLocale locale;
+    const auto size = [&locale](qint64 bytes) {
+        return locale.formattedDataSize(bytes, bytes < qint64(10) * 1024 * 1024 * 1024 ? 0 : 1,
+                                        QLocale::DataSizeTraditionalFormat);
+    };
+    const QString songs = saver.count() == 1 ? QStringLiteral("1 song") : QStringLiteral("%1 songs").arg(saver.count());
+    const QString text =
+        QStringLiteral("This save cannot be undone: the tags of its %1 take %2 as they are now, more than the %3 "
+                       "that undo keeps.%4\n\nSave all the same?")
+            .arg(songs, size(saver.undoBytes()), size(undo->budget()),
+                 undo->canUndo() ? QStringLiteral(" The saves before it can then no longer be undone either.")
+                                 : QString());
+    return MsgBoxAsk(parent, text, MessageButtons::YesNo, MessageIcon::Warning);
+}
 
 void RunTagSaver(QWidget *parent, CTagSaver &saver, CUndoStack *undo)
 {
@@ -36,7 +56,7 @@ void RunTagSaver(QWidget *parent, CTagSaver &saver, CUndoStack *undo)
         progress.reset();
     }
     if (undo)
-        undo->push(saver.undoEntry());
+        saver.keepUndo(*undo);
     const QString failed = saver.failureMessage();
     if (!failed.isEmpty())
         MsgBox(parent, failed, MessageIcon::Warning);

@@ -11,3 +11,8 @@ class QWidget;
 // not be written (nothing when all were), and the undo stack gets the save (or, after a
 // cancelled undo, the songs it did not reach).
 void RunTagSaver(QWidget *parent, CTagSaver &saver, CUndoStack *undo);
+
+// Before a save (a single song's too): room for it on the undo stack. A save whose old
+// tags alone pass the stack's budget cannot be undone: the user is told before anything
+// is written and answers whether to save all the same. False when not.
+bool ReserveUndo(QWidget *parent, CTagSaver &saver, CUndoStack *undo);

@@ -290,6 +290,12 @@ CMP3File::WriteError writeErrorOf(const TagWriteResult &result)
     return CMP3File::WriteError::Failed;
 }
 
+// Why a write stopped at the read of the ID3v1 tag (errno of that read).
+QString unreadableV1(int error)
+{
+    return QStringLiteral("its ID3v1 tag could not be read (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
+}
+
 // The file's ID3v1 tag at its end, read through fd: false when it cannot be read.
 bool readV1(int fd, off_t length, char (&tag)[kTagSize], bool *tagged)
 {
@@ -473,6 +479,7 @@ void CMP3File::applyEdit(Record &record, const ID3TagEdit &edit, CodePageId code
 bool CMP3File::setID3Tag(const ID3TagEdit &edit)
 {
     mWriteError = WriteError::None;
+    mWriteFailure.reset();
     Record wanted = mRecord;
     applyEdit(wanted, edit, mCodePage);
     const bool v2Changes = !mV2.isEmpty() && !v2EditOf(edit, shownV2()).empty();
@@ -516,22 +523,31 @@ int CMP3File::openForWrite(struct stat *st, QByteArray *target)
     // A song of a music folder is written only as an MP3 file inside it; one made outside
     // any library where its path leads, through a link only to an MP3 file.
     const WriteError outside = place.throughLink() ? WriteError::LinkOutside : WriteError::Outside;
-    if ((place.throughLink() || !mRoot.isEmpty()) && !IsSongPath(place.name())) {
+    const auto refuseOutside = [&] {
         mWriteError = outside;
+        if (outside == WriteError::LinkOutside)
+            setWriteReason(QStringLiteral("it is a link to %1, which is not an MP3 file inside its music folder")
+                               .arg(DisplayPath(LinkTarget())));
         return -1;
-    }
+    };
+    if ((place.throughLink() || !mRoot.isEmpty()) && !IsSongPath(place.name()))
+        return refuseOutside();
     if (!mRoot.isEmpty()) {
         const std::optional<FolderId> root = FolderIdAt(mRoot);
-        if (!root || !LiesWithin(place.folder(), *root)) {
-            mWriteError = outside;
-            return -1;
-        }
+        if (!root || !LiesWithin(place.folder(), *root))
+            return refuseOutside();
     }
     *target = place.throughLink() ? LinkTarget() : mFilename;
     bool missing = false;
     const int fd = openRegular(mFilename, O_RDWR | O_NOFOLLOW, st, &missing, place.folder(), place.name().constData());
     if (fd < 0) {
-        mWriteError = missing || errno == ELOOP ? WriteError::NotTheFile : WriteError::Failed;
+        const int error = errno;
+        mWriteError = missing || error == ELOOP ? WriteError::NotTheFile : WriteError::Failed;
+        if (mWriteError == WriteError::Failed) {
+            struct stat owner {};
+            const bool otherOwner = ::stat(target->constData(), &owner) == 0 && owner.st_uid != ::geteuid();
+            setWriteReason(SystemErrorReason(error, otherOwner));
+        }
         return -1;
     }
     if (st->st_dev != mIdentity.device || st->st_ino != mIdentity.inode) {
@@ -569,6 +585,77 @@ QByteArray CMP3File::LinkTarget() const
     return resolved.isEmpty() ? mFilename : resolved;
 }
 
+void CMP3File::setWriteReason(const QString &reason)
+{
+    if (reason.isEmpty()) {
+        mWriteFailure.reset();
+        return;
+    }
+    // Words that follow the file's name: a sentence's capital goes ("The file is
+    // read-only" reads "the file is read-only"), a name's stays ("ID3v2").
+    QString words = reason;
+    if (words.size() > 1 && words[0].isUpper() && words[1].isLower())
+        words[0] = words[0].toLower();
+    if (words.endsWith(QLatin1Char('.')))
+        words.chop(1);
+    mWriteFailure = new WriteFailure;
+    mWriteFailure->reason = words;
+}
+
+QString CMP3File::LastWriteReason() const
+{
+    if (mWriteError == WriteError::None)
+        return QString();
+    return mWriteFailure ? mWriteFailure->reason : WriteErrorReason(mWriteError);
+}
+
+QString CMP3File::WriteErrorReason(WriteError error)
+{
+    switch (error) {
+    case WriteError::None:
+        return QString();
+    case WriteError::NotTheFile:
+        return QStringLiteral("the file is gone or was replaced");
+    case WriteError::ChangedOnDisk:
+        return QStringLiteral("the file was changed on disk; its tags were read again");
+    case WriteError::LinkOutside:
+        return QStringLiteral("a link to a file outside the music folder");
+    case WriteError::Outside:
+        return QStringLiteral("the file lies outside its music folder (a folder link or \"..\" on its path leads "
+                              "out of it), or is not an MP3 file");
+    case WriteError::HardLinked:
+        return QStringLiteral("the tag would have to grow and the file has several hard links");
+    case WriteError::UnreadableTag:
+        return QStringLiteral("the ID3v2 tag cannot be read");
+    case WriteError::NotMp3:
+        return QStringLiteral("not an MP3 file");
+    case WriteError::Failed:
+        break;
+    }
+    return QStringLiteral("the file could not be written");
+}
+
+QString CMP3File::SystemErrorReason(int error, bool otherOwner)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM: // an immutable or append-only file
+        return otherOwner ? QStringLiteral("the file is owned by another user")
+                          : QStringLiteral("the file is read-only");
+    case EROFS:
+        return QStringLiteral("the disk is read-only");
+    case ENOSPC:
+        return QStringLiteral("the disk is full");
+    case EDQUOT:
+        return QStringLiteral("the disk quota is used up");
+    case EFBIG:
+        return QStringLiteral("the file would grow past the largest size allowed");
+    default:
+        break;
+    }
+    return QStringLiteral("the file could not be written (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
+}
+
 void CMP3File::noteWritten(int fd)
 {
     struct stat st {};
@@ -585,8 +672,10 @@ bool CMP3File::writeV1(int fd, const struct stat &st, const ID3TagEdit &edit)
     char old[kTagSize];
     bool tagged = false;
     if (!readV1(fd, length, old, &tagged)) {
+        const int error = errno;
         ::close(fd); // cannot tell whether a tag is there: write nothing
         mWriteError = WriteError::Failed;
+        setWriteReason(unreadableV1(error));
         return false;
     }
     // Not a file whose ID3v2 tag the read passed by (it would keep showing the old values),
@@ -595,6 +684,7 @@ bool CMP3File::writeV1(int fd, const struct stat &st, const ID3TagEdit &edit)
     if (!allowed.ok) {
         ::close(fd);
         mWriteError = writeErrorOf(allowed);
+        setWriteReason(allowed.error);
         return false;
     }
     // The fields not given keep what the file holds now; without a tag in the file, what
@@ -615,24 +705,30 @@ bool CMP3File::writeV1(int fd, const struct stat &st, const ID3TagEdit &edit)
     std::memcpy(tag + sizeof kMarker, record.data(), record.size());
 
     bool ok = false;
+    int error = 0; // of the step that failed, before putting back changes it
     if (tagged) {
         ok = PwriteAll(fd, tag, kTagSize, length - kTagSize) && ::fdatasync(fd) == 0;
+        error = errno;
         if (!ok) // put back what was there rather than leave half a tag
             PwriteAll(fd, old, kTagSize, length - kTagSize);
     } else {
         ok = PwriteAll(fd, tag, kTagSize, length) && ::fdatasync(fd) == 0;
+        error = errno;
         if (!ok) // never leave the file longer with a part of a tag
             while (::ftruncate(fd, length) != 0 && errno == EINTR) {}
     }
     if (ok)
         noteWritten(fd);
-    if (::close(fd) != 0)
+    if (::close(fd) != 0 && ok) {
         ok = false;
+        error = errno;
+    }
     if (ok) {
         mRecord = record;
         mHasID3 = true;
     } else {
         mWriteError = WriteError::Failed;
+        setWriteReason(SystemErrorReason(error));
     }
     return ok;
 }
@@ -647,8 +743,10 @@ bool CMP3File::writeBoth(int fd, const struct stat &st, const QByteArray &target
     char old[kTagSize];
     bool tagged = false;
     if (!readV1(fd, length, old, &tagged)) {
+        const int error = errno;
         ::close(fd);
         mWriteError = WriteError::Failed;
+        setWriteReason(unreadableV1(error));
         return false;
     }
     TagWriteRequest request;
@@ -677,6 +775,7 @@ bool CMP3File::writeBoth(int fd, const struct stat &st, const QByteArray &target
     ::close(fd);
     if (!result.ok) {
         mWriteError = writeErrorOf(result);
+        setWriteReason(result.error);
         return false;
     }
     // What the file holds now, read back: the writer may have moved it to a new file.
@@ -794,6 +893,11 @@ int CMP3File::ID3v2Version() const
     return mV2.isEmpty() ? 0 : v2Header(mV2).version;
 }
 
+qint64 CMP3File::ID3v2Size() const
+{
+    return mV2.isEmpty() ? 0 : v2Header(mV2).tagSize;
+}
+
 QString CMP3File::TagSummary() const
 {
     QStringList tags;
@@ -878,8 +982,10 @@ std::optional<CMP3File::TagBytes> CMP3File::ReadTagBytes() const
 bool CMP3File::RestoreTagBytes(const TagBytes &bytes)
 {
     mWriteError = WriteError::None;
+    mWriteFailure.reset();
     if (bytes.v1.size() != 0 && bytes.v1.size() != kTagSize) {
         mWriteError = WriteError::Failed;
+        setWriteReason(QStringLiteral("the ID3v1 tag to put back is not 128 bytes long"));
         return false;
     }
     struct stat st {};
@@ -890,8 +996,10 @@ bool CMP3File::RestoreTagBytes(const TagBytes &bytes)
     char old[kTagSize];
     bool tagged = false;
     if (!readV1(fd, st.st_size, old, &tagged)) {
+        const int error = errno;
         ::close(fd);
         mWriteError = WriteError::Failed;
+        setWriteReason(unreadableV1(error));
         return false;
     }
     TagRestoreRequest request;
@@ -907,6 +1015,7 @@ bool CMP3File::RestoreTagBytes(const TagBytes &bytes)
     ::close(fd);
     if (!result.ok) {
         mWriteError = writeErrorOf(result);
+        setWriteReason(result.error);
         return false;
     }
     LoadID3Tag();

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QExplicitlySharedDataPointer>
+#include <QSharedData>
 #include <QString>
 #include <QStringList>
 
@@ -111,6 +113,9 @@ public:
     // for a file without a tag.
     int ID3v2Version() const;
     bool HasID3v1() const { return mHasID3; }
+    // The bytes the ID3v2 tag takes at the file's start as the song last read it (header,
+    // frames, pictures, padding); 0 without one. Known without reading the file again.
+    qint64 ID3v2Size() const;
     QString TagSummary() const;
     // A field as the ID3v1 tag alone reads (the getters above show the ID3v2 value where
     // the ID3v2 tag has a non-empty one): for telling where the ID3v1 copy is cut or differs.
@@ -134,6 +139,16 @@ public:
                         // named ".mp3", say): no tag is appended to it
     };
     WriteError LastWriteError() const { return mWriteError; }
+    // Why the last write failed, as words that follow the file's name ("the disk is full",
+    // "the file is owned by another user"): what the failing step knew (the system's error,
+    // the tag writer's refusal), else WriteErrorReason's words. "" after a write that
+    // succeeded.
+    QString LastWriteReason() const;
+    // The words for a write error when nothing more is known.
+    static QString WriteErrorReason(WriteError error);
+    // The words for a system error (errno) of opening or writing a file; otherOwner: the
+    // file belongs to another user.
+    static QString SystemErrorReason(int error, bool otherOwner = false);
 
     // The code page the tag's bytes are read and written with.
     CodePageId CodePage() const { return mCodePage; }
@@ -301,6 +316,14 @@ private:
     bool mHasIdentity = false;
     CodePageId mCodePage = kWindows1252;
     WriteError mWriteError = WriteError::None;
+    // The words of the last failure, where more is known than mWriteError says. Held apart:
+    // few songs ever fail, and a library holds a great many.
+    struct WriteFailure : QSharedData
+    {
+        QString reason;
+    };
+    QExplicitlySharedDataPointer<WriteFailure> mWriteFailure;
+    void setWriteReason(const QString &reason);
 };
 
 using CMP3FilePtr = std::shared_ptr<CMP3File>;

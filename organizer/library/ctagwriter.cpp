@@ -818,7 +818,10 @@ TagWriteResult rewrite(int fd, const QByteArray &path, const struct stat &st, co
             break;
     }
     if (out < 0) {
-        const TagWriteResult result = failure(systemError("create"));
+        // The tag must grow, and only a new file beside the old one can hold it.
+        const bool refused = errno == EACCES || errno == EPERM || errno == EROFS;
+        const TagWriteResult result =
+            failure(refused ? QStringLiteral("The folder is not writable, so the tag could not grow") : systemError("create"));
         ::close(folder);
         return result;
     }
@@ -841,7 +844,10 @@ TagWriteResult rewrite(int fd, const QByteArray &path, const struct stat &st, co
     if (ok && (created.st_uid != st.st_uid || created.st_gid != st.st_gid)) {
         if (::fchown(out, st.st_uid, st.st_gid) != 0) {
             ok = false;
-            error = systemError("keep the owner");
+            error = errno == EPERM && st.st_uid != ::geteuid()
+                ? QStringLiteral("The file is owned by another user, so the tag could not grow (a new file would "
+                                 "not keep its owner)")
+                : systemError("keep the owner");
         }
     }
     // The access list before the mode: the mode then sets the permission bits exactly.

@@ -178,6 +178,100 @@ TEST_F(StartFromCacheTest, SongsOfAMissingFolderAreGreyedUntilItIsBack)
     EXPECT_TRUE(ID3Edit(*window)->isEnabled());
 }
 
+// No command takes the greyed songs of a missing music folder: play, enqueue and export
+// leave them out, and when only greyed songs are left the command says why instead of
+// handing over nothing; numbering refuses a selection that holds any (it would number
+// the others wrongly); the editor takes the others of several selected rows.
+TEST_F(StartFromCacheTest, NoCommandTakesTheSongsOfAMissingFolder)
+{
+    TestDir disk;
+    const QByteArray xenonBytes = Audio(300) + Tag("Xenon", "Xavier");
+    disk.write(QStringLiteral("x.mp3"), xenonBytes);
+    disk.write(QStringLiteral("y.mp3"), Audio(300) + Tag("Yttrium", "Xavier"));
+    const QString alphaPath = song(QStringLiteral("a.mp3"), "Alpha", "Ann", "");
+    const QByteArray alphaBytes = ReadBytes(alphaPath);
+    configure({QStringLiteral("Directories=") + music.path() + QLatin1Char('|') + disk.path(),
+               QStringLiteral("PlayerEXE=/bin/true")});
+    firstStart();
+    const QString away = disk.path() + QStringLiteral(".away");
+    ASSERT_TRUE(QDir().rename(disk.path(), away));
+    load();
+    int dialogs = 0;
+    QString exportTo;
+    desktop.saveFile = [&](const SaveDialogRequest &) {
+        ++dialogs;
+        return exportTo.isEmpty() ? std::optional<SaveDialogAnswer>() : std::optional<SaveDialogAnswer>({exportTo, 1});
+    };
+    const auto action = [this](QMenu *menu, const char *name, int index) {
+        for (QAction *a : menu->findChildren<QAction *>(QString::fromLatin1(name))) {
+            if (a->data().toInt() == index)
+                return a;
+        }
+        return static_cast<QAction *>(nullptr);
+    };
+    const auto handOvers = [] { return QDir(HandOverDirectory()).entryList({QStringLiteral("temp-*.m3u")}, QDir::Files); };
+    const auto selectRows = [this](const QList<int> &rows) {
+        QItemSelection selection;
+        for (int r : rows)
+            selection.select(songListModel(*window)->index(r, 0), songListModel(*window)->index(r, 0));
+        lvwCurrentList(*window)->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect
+                                                                         | QItemSelectionModel::Rows);
+    };
+    const QString selectedGone = QStringLiteral("The selected songs are unavailable: their music folder is missing.");
+    const QString shownGone = QStringLiteral("The songs shown are unavailable: their music folder is missing.");
+
+    // Only Xavier's greyed songs, selected or shown.
+    clickNode(QStringLiteral("2-Xavier"));
+    ASSERT_EQ(column(0).size(), 2);
+    selectRows({0, 1});
+    const struct
+    {
+        const char *what;
+        std::function<void()> run;
+        QString message;
+    } refused[] = {
+        {"list Play", [&] { action(mnuPopupList(*window), "mnuPListRunPlayer", 0)->trigger(); }, selectedGone},
+        {"list Enqueue", [&] { action(mnuPopupList(*window), "mnuPListRunPlayer", 1)->trigger(); }, selectedGone},
+        {"tree Play", [&] { action(mnuPopupTree(*window), "mnuPTreeRunPlayer", 0)->trigger(); }, shownGone},
+        {"toolbar play", [&] { window->tlbMain_ButtonClick(QStringLiteral("play")); }, shownGone},
+        {"toolbar enqueue", [&] { window->tlbMain_ButtonClick(QStringLiteral("enqueue")); }, shownGone},
+        {"export", [&] { window->findChild<QAction *>(QStringLiteral("mnuPTreeExport"))->trigger(); },
+         QStringLiteral("Unable to export playlit!\n\n") + shownGone},
+        {"Number tracks", [&] { window->findChild<QAction *>(QStringLiteral("mnuPListNumberTracks"))->trigger(); },
+         selectedGone},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        c.run();
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_EQ(messages[0].text, c.message);
+        EXPECT_TRUE(handOvers().isEmpty()) << "no playlist handed over";
+    }
+    EXPECT_EQ(dialogs, 0) << "no save dialog for an export of nothing";
+    EXPECT_EQ(ReadBytes(away + QStringLiteral("/x.mp3")), xenonBytes);
+    EXPECT_FALSE(ID3Edit(*window)->isEnabled()) << "two greyed rows: nothing to edit";
+
+    // All songs: the others are exported, and a selection with a greyed song is not numbered.
+    clickNode(QStringLiteral("1-All"));
+    ASSERT_EQ(column(0).size(), 3);
+    exportTo = appDir.file(QStringLiteral("out.m3u"));
+    messages.clear();
+    window->findChild<QAction *>(QStringLiteral("mnuPTreeExport"))->trigger();
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(ReadBytes(exportTo), (alphaPath + QStringLiteral("\r\n")).toUtf8());
+
+    selectRows({0, 1, 2});
+    EXPECT_EQ(ID3Edit(*window)->MP3Files().size(), 1u) << "the editor takes the song it can write";
+    EXPECT_EQ(ID3Edit(*window)->MP3File()->ID3Title(), QStringLiteral("Alpha"));
+    EXPECT_TRUE(ID3Edit(*window)->isEnabled());
+    window->findChild<QAction *>(QStringLiteral("mnuPListNumberTracks"))->trigger();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("2 of the 3 selected songs are unavailable")))
+        << qPrintable(messages[0].text);
+    EXPECT_EQ(ReadBytes(alphaPath), alphaBytes);
+}
+
 // A cache that cannot be used (damaged, or of other folders) means a scan at the start, as
 // without one; the scan writes a new cache.
 TEST_F(StartFromCacheTest, AnUnusableCacheMeansAScan)

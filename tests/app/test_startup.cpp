@@ -177,6 +177,50 @@ TEST_F(StartUp, AnUnreadableSettingsFileIsUntouchedAfterAStartAndAnExit)
               QStringList({QStringLiteral("library.sqlite"), QStringLiteral("settings.ini")}));
 }
 
+// A settings.ini that cannot be written at the end (its folder read-only here, as a full
+// disk would refuse it) is reported once, with its path, whichever way the program ends:
+// "Exit" writes it twice.
+TEST_F(StartUp, ASettingsFileThatCannotBeWrittenAtTheEndIsReportedOnce)
+{
+    const struct
+    {
+        const char *how;
+        bool exit;
+    } cases[] = {{"closing the window", false}, {"Exit in the tray menu", true}};
+    QList<ShownMessage> messages;
+    desktop.message = [&](QWidget *, const ShownMessage &message) { messages.append(message); };
+    const QString file = dir.file(QStringLiteral("settings.ini"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        messages.clear();
+        QFile::remove(file);
+        FMain *window = start();
+        ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        {
+            const PermissionsHoldForRoot permissions;
+            if (c.exit)
+                mnuPopupTray(*window)->findChild<QAction *>(QStringLiteral("mnuPTrayExit"))->trigger();
+            else
+                window->close();
+            EXPECT_TRUE(vamlox::Ended());
+            vamlox::FinalRelease();
+        }
+        ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                          | QFileDevice::ExeOwner));
+        EXPECT_FALSE(QFile::exists(file));
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_EQ(messages[0].icon, MessageIcon::Warning);
+        EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("Unable to save the settings in %1!").arg(file)))
+            << qPrintable(messages[0].text);
+    }
+    // A folder that takes the file again: a close says nothing.
+    messages.clear();
+    start();
+    closeAndEnd();
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_TRUE(messages.isEmpty());
+}
+
 TEST_F(StartUp, StoredValuesThatDoNotConvertCountAsDefaults)
 {
     dir.write(QStringLiteral("settings.ini"), "MainLeft=left\r\nMainWidth=\r\nMainWindowState=1\r\n");

@@ -12,12 +12,14 @@
 #include <QApplication>
 #include <QCompleter>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -260,7 +262,7 @@ TEST_F(Editor, AFileThatCannotBeWrittenKeepsWhatWasTyped)
     editor.GotoViewMode(true);
 
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages[0].text, QStringLiteral("Unable to write ID3 tag!"));
+    EXPECT_EQ(messages[0].text, QStringLiteral("Unable to write ID3 tag!\n\n%1: the file is read-only").arg(dir.file("ro.mp3")));
     EXPECT_EQ(messages[0].icon, MessageIcon::Warning);
     EXPECT_TRUE(editor.editing());
     EXPECT_EQ(box("txtTitle")->text(), QStringLiteral("Typed title"));
@@ -268,6 +270,52 @@ TEST_F(Editor, AFileThatCannotBeWrittenKeepsWhatWasTyped)
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(ReadBytes(dir.file("ro.mp3")), before);
     EXPECT_EQ(s->ID3Title(), QStringLiteral("Title")) << "the song shows what the file holds";
+}
+
+// A single song's message keeps its fixed first line and names the file and the real
+// reason below it: here a file of another user, and a folder that does not take the
+// new file a growing tag needs.
+TEST_F(Editor, AFailedSaveNamesItsRealReason)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of another user need root to be made";
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        QString typed;
+        std::function<void(const QString &path)> prepare;
+        const char *reason;
+    } cases[] = {
+        {"owned/a.mp3", Audio(300) + Tag("Title"), QStringLiteral("Typed"),
+         [](const QString &path) { ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0); },
+         "the file is owned by another user"},
+        {"locked/b.mp3", V23Tag({V23Frame("TIT2", "Title")}, 0) + Audio(300), QString(60, u't'),
+         [](const QString &path) {
+             ASSERT_TRUE(QFile::setPermissions(QFileInfo(path).absolutePath(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+         },
+         "the folder is not writable, so the tag could not grow"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        const QString path = dir.write(QString::fromLatin1(c.name), c.bytes);
+        editor.setMP3File(SongFile(dir, QString::fromLatin1(c.name), c.bytes));
+        c.prepare(path);
+        editor.GotoEditMode();
+        typeInto("txtTitle", c.typed);
+        {
+            const PermissionsHoldForRoot permissions;
+            editor.GotoViewMode(true);
+        }
+        QFile::setPermissions(QFileInfo(path).absolutePath(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_EQ(messages[0].text, QStringLiteral("Unable to write ID3 tag!\n\n%1: %2").arg(path, QLatin1String(c.reason)));
+        EXPECT_TRUE(editor.editing());
+        EXPECT_EQ(ReadBytes(path), c.bytes);
+        editor.GotoViewMode(false);
+    }
 }
 
 TEST_F(Editor, AGoneFileIsAWriteFailureToo)
@@ -278,7 +326,8 @@ TEST_F(Editor, AGoneFileIsAWriteFailureToo)
     typeInto("txtTitle", QStringLiteral("Typed"));
     editor.GotoViewMode(true);
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages[0].text, QStringLiteral("Unable to write ID3 tag!"));
+    EXPECT_EQ(messages[0].text,
+              QStringLiteral("Unable to write ID3 tag!\n\n%1: the file is gone or was replaced").arg(dir.file("gone.mp3")));
     EXPECT_FALSE(QFile::exists(dir.file("gone.mp3"))) << "no file is created";
     EXPECT_EQ(box("txtTitle")->text(), QStringLiteral("Typed"));
 }
@@ -323,7 +372,8 @@ TEST_F(Editor, ASongReplacedAfterItWasShownIsNotWritten)
     typeInto("txtTitle", QStringLiteral("Typed"));
     editor.GotoViewMode(true);
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages[0].text, QStringLiteral("Unable to write ID3 tag!"));
+    EXPECT_EQ(messages[0].text,
+              QStringLiteral("Unable to write ID3 tag!\n\n%1: the file is gone or was replaced").arg(dir.file("a.mp3")));
     EXPECT_TRUE(editor.editing());
     EXPECT_EQ(ReadNative(moved), before);
     EXPECT_EQ(ReadNative(notes), QByteArray("someone's notes\n").repeated(100));
@@ -755,7 +805,7 @@ TEST_F(SeveralSongs, AReadOnlyFileIsNamedAndTheOthersAreWritten)
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0].icon, MessageIcon::Warning);
     EXPECT_EQ(messages[0].text, QStringLiteral("1 of 3 songs could not be written.\n"
-                                               "Could not be written (read-only, or the disk is full):\n")
+                                               "The file is read-only:\n")
                                     + dir.file(name(2)));
     EXPECT_EQ(bytes(0), Audio(300) + withField(tags[0], 33, Field("Renamed", 30)));
     EXPECT_EQ(bytes(1), Audio(300) + withField(tags[1], 33, Field("Renamed", 30)));
@@ -781,4 +831,60 @@ TEST_F(Editor, ASaveOfOneSongCanBeUndone)
     EXPECT_EQ(entry.songs[0].song, s);
     ASSERT_TRUE(entry.songs[0].before);
     EXPECT_EQ(entry.songs[0].before->v1, Tag("Old"));
+}
+
+// A save whose songs' old tags alone pass the undo budget says so before anything is
+// written, for several songs and for one: "No" leaves every file as it was and the panel
+// in edit mode with what was typed; "Yes" saves, and then nothing can be undone.
+TEST_F(SeveralSongs, ASaveTooBigToUndoAsksFirst)
+{
+    CUndoStack small(3 * CUndoStack::Footprint(128) - 1);
+    small.push({{{songs[0], CMP3File::TagBytes{{}, tags[0]}}}}); // an earlier save
+    editor.setUndoStack(&small);
+    QList<ShownMessage> questions;
+    bool answer = false;
+    desktop.question = [&](QWidget *, const ShownMessage &question) {
+        questions.append(question);
+        return answer;
+    };
+    editor.GotoEditMode();
+    typeInto("txtAlbum", QStringLiteral("Other Record"));
+    editor.GotoViewMode(true);
+
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0].buttons, MessageButtons::YesNo);
+    EXPECT_TRUE(questions[0].text.startsWith(QStringLiteral("This save cannot be undone: the tags of its 3 songs take ")))
+        << qPrintable(questions[0].text);
+    EXPECT_TRUE(questions[0].text.contains(QStringLiteral("The saves before it can then no longer be undone either.")));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(bytes(i), Audio(300) + tags[i]) << i;
+    EXPECT_TRUE(editor.editing());
+    EXPECT_EQ(box("txtAlbum")->text(), QStringLiteral("Other Record"));
+    EXPECT_EQ(small.count(), 1);
+
+    answer = true;
+    editor.GotoViewMode(true);
+    EXPECT_EQ(questions.size(), 2);
+    EXPECT_FALSE(editor.editing());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(bytes(i), Audio(300) + withField(tags[i], 63, Field("Other Record", 30))) << i;
+    EXPECT_FALSE(small.canUndo());
+    EXPECT_TRUE(messages.isEmpty());
+
+    // One song too, and a save that fits asks nothing.
+    CUndoStack tiny(CUndoStack::Footprint(128) - 1);
+    editor.setUndoStack(&tiny);
+    editor.setMP3File(songs[1]);
+    editor.GotoEditMode();
+    typeInto("txtTitle", QStringLiteral("Alone"));
+    answer = false;
+    editor.GotoViewMode(true);
+    ASSERT_EQ(questions.size(), 3);
+    EXPECT_TRUE(questions[2].text.startsWith(QStringLiteral("This save cannot be undone: the tags of its 1 song take ")));
+    EXPECT_TRUE(editor.editing());
+    EXPECT_EQ(bytes(1), Audio(300) + withField(tags[1], 63, Field("Other Record", 30)));
+    editor.setUndoStack(&undo);
+    editor.GotoViewMode(true);
+    EXPECT_EQ(questions.size(), 3);
+    EXPECT_EQ(undo.count(), 1);
 }

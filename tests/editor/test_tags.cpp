@@ -3,13 +3,21 @@
 #include "ctagsaver.h"
 #include "ctagselection.h"
 #include "cundostack.h"
+#include "ctagwriter.h"
+#include "id3v2bytes.h"
 #include "tagfiles.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <cstring>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace {
@@ -171,7 +179,7 @@ TEST_F(ThreeSongs, AFileTurnedReadOnlyIsReportedAndTheOthersAreWritten)
     EXPECT_EQ(bytes(2), Audio(302) + withField(tags[2], 63, Field("New Record", 30)));
     EXPECT_EQ(songs[1]->ID3Album(), QStringLiteral("Record")) << "the song shows what its file holds";
     EXPECT_EQ(saver.failureMessage(), QStringLiteral("1 of 3 songs could not be written.\n"
-                                                     "Could not be written (read-only, or the disk is full):\n")
+                                                     "The file is read-only:\n")
                                           + dir.file(QStringLiteral("1.mp3")));
     EXPECT_EQ(saver.undoEntry().songs.size(), 2u) << "only what was written can be undone";
 }
@@ -221,22 +229,118 @@ TEST(TagSaver, TheFailureMessageListsTwentyPathsUnderTheirReasons)
     EXPECT_EQ(lines[23], QStringLiteral("…"));
 }
 
-// Each write error the song reports reads as its reason.
+// Each write error the song reports reads as its reason when nothing more is known; each
+// system error of an open or a write has words of its own.
 TEST(TagSaver, ReasonsNameEachWriteError)
 {
     using E = CMP3File::WriteError;
     const std::pair<E, const char *> cases[] = {
+        {E::None, ""},
         {E::NotTheFile, "the file is gone or was replaced"},
         {E::ChangedOnDisk, "the file was changed on disk; its tags were read again"},
         {E::LinkOutside, "a link to a file outside the music folder"},
-        {E::Outside, "the file lies outside the music folder"},
+        {E::Outside, "the file lies outside its music folder (a folder link or \"..\" on its path leads out of it), or is not an MP3 file"},
         {E::HardLinked, "the tag would have to grow and the file has several hard links"},
-        {E::Failed, "could not be written (read-only, or the disk is full)"},
+        {E::Failed, "the file could not be written"},
         {E::UnreadableTag, "the ID3v2 tag cannot be read"},
         {E::NotMp3, "not an MP3 file"},
     };
     for (const auto &[error, reason] : cases)
-        EXPECT_EQ(CTagSaver::Reason(error), QString::fromUtf8(reason));
+        EXPECT_EQ(CMP3File::WriteErrorReason(error), QString::fromUtf8(reason));
+
+    const struct
+    {
+        int error;
+        bool otherOwner;
+        const char *reason;
+    } system[] = {
+        {EACCES, false, "the file is read-only"},
+        {EPERM, false, "the file is read-only"},
+        {EACCES, true, "the file is owned by another user"},
+        {EPERM, true, "the file is owned by another user"},
+        {EROFS, false, "the disk is read-only"},
+        {ENOSPC, false, "the disk is full"},
+        {EDQUOT, false, "the disk quota is used up"},
+        {EFBIG, false, "the file would grow past the largest size allowed"},
+    };
+    for (const auto &c : system)
+        EXPECT_EQ(CMP3File::SystemErrorReason(c.error, c.otherOwner), QString::fromUtf8(c.reason)) << c.error;
+    EXPECT_EQ(CMP3File::SystemErrorReason(EIO), QStringLiteral("the file could not be written (%1)")
+                                                    .arg(QString::fromLocal8Bit(std::strerror(EIO))));
+}
+
+// A refused write names its real reason, from the step that knew it: the open's error
+// with the file's owner, the write's error, the tag writer's refusal. The message of a
+// save of many songs lists each song under its own.
+TEST(TagSaver, RefusedWritesNameTheirRealReasons)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of another user need root to be made";
+    TestDir dir;
+    const QByteArray noPadding = V23Tag({V23Frame("TIT2", "Short")}, 0) + Audio(300);
+    // Bytes that are not padding after the frames: the writer cannot tell the frames apart.
+    const QByteArray layout = V23Tag({V23Frame("TIT2", "Short"), QByteArray(8, '\0') + "leftover"}, 40) + Audio(300);
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        QString title;
+        std::function<void(const QString &path)> prepare;
+        std::function<QString(const QString &path)> reason; // the words expected
+    } cases[] = {
+        {"owned/a.mp3", Audio(300) + Tag("A"), QStringLiteral("New"),
+         [](const QString &path) { ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0); },
+         [](const QString &) { return QStringLiteral("the file is owned by another user"); }},
+        {"locked/b.mp3", noPadding, QString(300, u'b'),
+         [](const QString &path) {
+             ASSERT_TRUE(QFile::setPermissions(QFileInfo(path).absolutePath(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+         },
+         [](const QString &) { return QStringLiteral("the folder is not writable, so the tag could not grow"); }},
+        {"layout/c.mp3", layout, QStringLiteral("New"), [](const QString &) {},
+         [&](const QString &path) {
+             // The writer's own words, as it gives them for this file.
+             QFile copy(path + QStringLiteral(".copy"));
+             if (!QFile::copy(path, copy.fileName()) || !copy.open(QIODevice::ReadWrite))
+                 return QStringLiteral("<no copy>");
+             TagWriteRequest request;
+             request.fd = copy.handle();
+             request.path = QFile::encodeName(copy.fileName());
+             request.size = copy.size();
+             request.v2Size = layout.size() - 300;
+             request.v2.Title = QStringLiteral("New");
+             return WriteTags(request).error;
+         }},
+        {"full/d.mp3", Audio(300), QStringLiteral("New"), [](const QString &) {},
+         [](const QString &) { return QStringLiteral("the file would grow past the largest size allowed"); }},
+    };
+    std::vector<CTagSaver::SongEdit> edits;
+    QStringList expected;
+    for (const auto &c : cases) {
+        const CMP3FilePtr song = SongFile(dir, QString::fromLatin1(c.name), c.bytes);
+        const QString path = dir.file(QString::fromLatin1(c.name));
+        c.prepare(path);
+        const QString reason = c.reason(path);
+        expected.append(reason.left(1).toUpper() + reason.mid(1) + QStringLiteral(":\n") + path);
+        ID3TagEdit edit;
+        edit.Title = c.title;
+        edits.push_back({song, edit});
+    }
+    CTagSaver saver(std::move(edits));
+    {
+        const PermissionsHoldForRoot permissions;
+        // The last song's ID3v1 tag would pass the file size limit, as on a full disk.
+        WithFileSizeLimit(300, [&] { saver.writeAll(); });
+    }
+    QFile::setPermissions(dir.file(QStringLiteral("locked")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_EQ(saver.failures().size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(saver.failures()[i].reason.compare(saver.failures()[i].song->LastWriteReason()), 0);
+        EXPECT_NE(saver.failures()[i].reason, CMP3File::WriteErrorReason(CMP3File::WriteError::Failed));
+        EXPECT_EQ(ReadBytes(dir.file(QString::fromLatin1(cases[i].name))), cases[i].bytes) << "the file as it was";
+    }
+    EXPECT_EQ(saver.failureMessage(),
+              QStringLiteral("4 of 4 songs could not be written.\n") + expected.join(QLatin1Char('\n')));
 }
 
 TEST(UndoStack, KeepsTheLastTwentySavesNewestFirst)
@@ -258,6 +362,123 @@ TEST(UndoStack, KeepsTheLastTwentySavesNewestFirst)
         EXPECT_EQ(entry.songs[0].song, songs[std::size_t(i)]);
     }
     EXPECT_FALSE(stack.canUndo());
+}
+
+// The stack holds its saves within its byte budget: the oldest go first to make room; a
+// save larger than the whole budget is not kept, and takes the saves before it along.
+TEST(UndoStack, KeepsItsSavesWithinItsByteBudgetOldestFirst)
+{
+    const auto entry = [](int songs, int tagBytes) {
+        CUndoStack::Entry e;
+        for (int i = 0; i < songs; ++i)
+            e.songs.push_back({std::make_shared<CMP3File>(), CMP3File::TagBytes{QByteArray(tagBytes, 'x'), {}}});
+        return e;
+    };
+    const qint64 song = CUndoStack::Footprint(1000);
+    CUndoStack stack(10 * song);
+    EXPECT_EQ(entry(3, 1000).bytes(), 3 * song);
+    stack.push(entry(3, 1000)); // a
+    stack.push(entry(4, 1000)); // b
+    EXPECT_EQ(stack.count(), 2);
+    EXPECT_EQ(stack.bytes(), 7 * song);
+    stack.push(entry(5, 1000)); // c: a goes
+    EXPECT_EQ(stack.count(), 2);
+    EXPECT_EQ(stack.bytes(), 9 * song);
+    EXPECT_EQ(stack.takeLast().songs.size(), 5u);
+    EXPECT_EQ(stack.bytes(), 4 * song);
+
+    EXPECT_TRUE(stack.makeRoom(8 * song)) << "b goes";
+    EXPECT_EQ(stack.count(), 0);
+    stack.push(entry(2, 1000));
+    EXPECT_FALSE(stack.makeRoom(11 * song));
+    EXPECT_EQ(stack.count(), 1) << "nothing dropped for a save that can never fit";
+    stack.push(entry(11, 1000));
+    EXPECT_FALSE(stack.canUndo()) << "too big to keep: the saves before it go too";
+    EXPECT_EQ(stack.bytes(), 0);
+    EXPECT_EQ(CUndoStack().budget(), qint64(256) * 1024 * 1024);
+}
+
+// Saves of songs with 1 MB cover pictures: the old tags held for undo never pass the
+// budget, however many saves, and the newest saves are the ones kept and undone.
+TEST(TagSaver, SavesOfSongsWithBigPicturesStayWithinTheUndoBudget)
+{
+    TestDir dir;
+    constexpr int kSongs = 4;
+    constexpr int kSaves = 8;
+    constexpr int kPicture = 1024 * 1024;
+    std::vector<CMP3FilePtr> songs;
+    for (int i = 0; i < kSongs; ++i) {
+        id3v2::ID3v2Bytes tag;
+        tag.frames = {id3v2::TextFrame(3, "TIT2", {QStringLiteral("Song")}), id3v2::PictureFrame(3, kPicture)};
+        tag.padding = 256;
+        songs.push_back(SongFile(dir, QStringLiteral("%1.mp3").arg(i), tag.bytes() + Audio(300)));
+    }
+    const qint64 saveBytes = CTagSaver(CTagSaver::Numbering(songs)).undoBytes();
+    ASSERT_GT(saveBytes, kSongs * qint64(kPicture));
+    CUndoStack stack(10 * 1024 * 1024); // room for two of these saves
+    qint64 peak = 0;
+    QByteArray beforeLast;
+    for (int save = 0; save < kSaves; ++save) {
+        std::vector<CTagSaver::SongEdit> edits;
+        for (const CMP3FilePtr &song : songs) {
+            ID3TagEdit edit;
+            edit.Title = QStringLiteral("Save %1").arg(save);
+            edits.push_back({song, edit});
+        }
+        if (save == kSaves - 1)
+            beforeLast = ReadBytes(dir.file(QStringLiteral("0.mp3")));
+        CTagSaver saver(std::move(edits));
+        ASSERT_TRUE(saver.reserveUndo(stack));
+        saver.writeAll();
+        ASSERT_TRUE(saver.failures().empty()) << qPrintable(saver.failureMessage());
+        // Held at once: the saves kept and this one's old tags.
+        peak = std::max(peak, stack.bytes() + saver.undoEntry().bytes());
+        saver.keepUndo(stack);
+        peak = std::max(peak, stack.bytes());
+    }
+    std::printf("%d saves of %d songs with %d KiB pictures: at most %lld bytes held for undo (budget %lld; "
+                "every save kept would be %lld)\n",
+                kSaves, kSongs, kPicture / 1024, qlonglong(peak), qlonglong(stack.budget()),
+                qlonglong(kSaves * saveBytes));
+    RecordProperty("peak_undo_bytes", std::to_string(peak));
+    EXPECT_LE(peak, stack.budget());
+    EXPECT_EQ(stack.count(), 2);
+
+    CTagSaver undo(stack.takeLast());
+    undo.writeAll();
+    EXPECT_TRUE(undo.failures().empty()) << qPrintable(undo.failureMessage());
+    EXPECT_EQ(ReadBytes(dir.file(QStringLiteral("0.mp3"))), beforeLast) << "the newest save is undone";
+    EXPECT_EQ(songs[0]->ID3Title(), QStringLiteral("Save %1").arg(kSaves - 2));
+}
+
+// A save whose old tags alone pass the budget keeps nothing for undo (nor reads the old
+// tags): it is written all the same, and the saves before it can no longer be undone.
+TEST_F(ThreeSongs, ASaveLargerThanTheBudgetKeepsNothingForUndo)
+{
+    CTagSelection::Changes changes;
+    changes[CTagSelection::Title] = QStringLiteral("Second");
+    CTagSaver saver = saving(changes);
+    const qint64 bytes = saver.undoBytes();
+    EXPECT_EQ(bytes, 3 * CUndoStack::Footprint(128)) << "three ID3v1 tags, known without a read";
+    CUndoStack stack(bytes - 1);
+    stack.push({{{songs[0], CMP3File::TagBytes{{}, tags[0]}}}}); // an earlier save
+    ASSERT_EQ(stack.count(), 1);
+
+    EXPECT_FALSE(saver.reserveUndo(stack));
+    EXPECT_FALSE(saver.undoable());
+    EXPECT_EQ(stack.count(), 1) << "nothing dropped before the save is written";
+    saver.writeAll();
+    EXPECT_EQ(saver.written(), 3);
+    EXPECT_TRUE(saver.undoEntry().empty());
+    saver.keepUndo(stack);
+    EXPECT_FALSE(stack.canUndo()) << "the save before cannot be undone past this one";
+    EXPECT_EQ(songs[0]->ID3Title(), QStringLiteral("Second"));
+
+    // With room, the same save is kept.
+    CUndoStack roomy(bytes);
+    CTagSaver again = saving(changes);
+    EXPECT_TRUE(again.reserveUndo(roomy));
+    EXPECT_TRUE(again.undoable());
 }
 
 // A song whose earlier tag could not be read is not touched by the undo, and reported;

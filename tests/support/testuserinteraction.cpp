@@ -13,6 +13,11 @@ void TestUserInteraction::showMessage(QWidget *parent, const ShownMessage &shown
         CUserInteraction::showMessage(parent, shown);
 }
 
+bool TestUserInteraction::askQuestion(QWidget *parent, const ShownMessage &shown)
+{
+    return question ? question(parent, shown) : CUserInteraction::askQuestion(parent, shown);
+}
+
 QByteArray TestUserInteraction::askFolder(QWidget *owner, const QString &prompt, const QString &startDirectory)
 {
     return folder ? folder(owner, prompt) : CUserInteraction::askFolder(owner, prompt, startDirectory);

@@ -18,6 +18,8 @@ class TestUserInteraction : public CUserInteraction
 public:
     std::function<std::optional<SaveDialogAnswer>(const SaveDialogRequest &request)> saveFile;
     std::function<void(QWidget *parent, const ShownMessage &message)> message;
+    // The answer to a message box that asks: true for OK or Yes.
+    std::function<bool(QWidget *parent, const ShownMessage &question)> question;
     std::function<QByteArray(QWidget *owner, const QString &prompt)> folder;
     std::function<QString(QWidget *owner, const QString &current)> program;
     std::function<void(QMenu *menu, const QPoint &globalPos)> popup;
@@ -27,6 +29,7 @@ public:
 
     std::optional<SaveDialogAnswer> askSaveFile(const SaveDialogRequest &request) override;
     void showMessage(QWidget *parent, const ShownMessage &shown) override;
+    bool askQuestion(QWidget *parent, const ShownMessage &shown) override;
     QByteArray askFolder(QWidget *owner, const QString &prompt, const QString &startDirectory) override;
     QString askProgram(QWidget *owner, const QString &title, const QString &current) override;
     void showPopup(QMenu *menu, const QPoint &globalPos) override;
