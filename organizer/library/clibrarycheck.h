@@ -12,8 +12,8 @@
 
 // Brings a library up to date with its music folders without reading what did not change:
 // the folders are walked (CEnumFile::Walk) and each song file is looked at with stat
-// alone; only a file that is new, or whose size, modification time or identity (device,
-// inode) differs from what its song was read from, has its tag read. Songs whose files
+// alone; only a file that is new, or whose size, modification time, change time or
+// identity (device, inode) differs from what its song was read from, has its tag read. Songs whose files
 // are gone are dropped. A music folder that does not exist at the time of the check (an
 // unmounted disk, a missing share) loses no song: its songs are kept as they were and
 // marked unavailable, and are checked again like any other once the folder is back.

@@ -214,44 +214,48 @@ TEST_F(StartFromCacheTest, AnUnusableCacheMeansAScan)
 }
 
 // Every tag is read again when asked (Shift+click on "refresh", or every refresh once the
-// setup's choice is ticked): a change that kept the file's size and time shows then, and
-// not after a plain check. The choice is stored only once it is turned on.
+// setup's choice is ticked): tags no state of the file tells apart show then, and not
+// after a plain check. Here the cache holds other tags than the file with the file's very
+// state (identity, size and times), as after a change no stat can see. The choice is
+// stored only once it is turned on.
 TEST_F(StartFromCacheTest, ACheckOfEveryTagReadsWhatAPlainCheckDoesNot)
 {
-    const QString alpha = song(QStringLiteral("a.mp3"), "Alpha", "Ann", "");
+    song(QStringLiteral("a.mp3"), "Alpha", "Ann", "");
     configure();
-    load();
-    const auto changeKeepingSizeAndTime = [&](const QByteArray &title) {
-        struct stat st {};
-        ASSERT_EQ(::stat(QFile::encodeName(alpha).constData(), &st), 0);
-        QFile file(alpha);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.seek(file.size() - 128));
-        ASSERT_EQ(file.write(Tag(title, "Ann")), 128);
-        file.close();
-        const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(alpha).constData(), times, 0), 0);
+    firstStart();
+    // The cache's song shows another title, its file's state as it is.
+    const auto cacheShowing = [this](const QByteArray &title) {
+        const std::optional<CLibraryCache::Library> cached = CLibraryCache(LibraryCachePath()).Load();
+        ASSERT_TRUE(cached);
+        CLibraryCache::Contents contents = CLibraryCache::Take(cached->songs, cached->folders);
+        for (CMP3File::Stored &stored : contents.songs)
+            stored.v1Record = Tag(title, "Ann").mid(3);
+        ASSERT_TRUE(CLibraryCache(LibraryCachePath()).Save(contents));
     };
 
-    changeKeepingSizeAndTime("Quiet");
+    cacheShowing("Quiet");
+    load();
+    EXPECT_EQ(column(0), QStringList({"Ann - [] - Quiet"})) << "the start's check read nothing";
     window->CheckLibrary();
     waitForCheck();
-    EXPECT_EQ(column(0), QStringList({"Ann - [] - Alpha"}));
+    EXPECT_EQ(column(0), QStringList({"Ann - [] - Quiet"}));
     window->CheckLibrary(true);
     waitForCheck();
-    EXPECT_EQ(column(0), QStringList({"Ann - [] - Quiet"}));
+    EXPECT_EQ(column(0), QStringList({"Ann - [] - Alpha"}));
+    window.reset();
 
-    changeKeepingSizeAndTime("Loud");
+    cacheShowing("Loud");
+    load();
     setRefreshReadsEveryTag(false);
     ASSERT_TRUE(SaveAppSettings());
     EXPECT_FALSE(ReadBytes(appDir.file(QStringLiteral("settings.ini"))).contains("RefreshReadsEveryTag")) << "never turned on";
     window->tlbMain_ButtonClick(QStringLiteral("refresh"));
     waitForCheck();
-    EXPECT_EQ(column(0), QStringList({"Ann - [] - Quiet"}));
+    EXPECT_EQ(column(0), QStringList({"Ann - [] - Loud"}));
     setRefreshReadsEveryTag(true);
     window->tlbMain_ButtonClick(QStringLiteral("refresh"));
     waitForCheck();
-    EXPECT_EQ(column(0), QStringList({"Ann - [] - Loud"}));
+    EXPECT_EQ(column(0), QStringList({"Ann - [] - Alpha"}));
 }
 
 // The list's order is kept with the cache, and a start shows the rows in it without sorting
