@@ -89,9 +89,9 @@ void FMain::CreateContents()
             [this] {
                 const QModelIndexList selected = mTree->selectionModel()->selectedIndexes();
                 const QModelIndex node = selected.isEmpty() ? QModelIndex() : selected.first();
-                ExportPlaylist(*ShownList(), this,
-                               PlaylistFileName(CLibraryTreeModel::NodeKeyPrefix(node), CLibraryTreeModel::Text(node),
-                                                CLibraryTreeModel::Text(node.parent())));
+                const QString name = PlaylistFileName(CLibraryTreeModel::NodeKeyPrefix(node),
+                                                      CLibraryTreeModel::Text(node), CLibraryTreeModel::Text(node.parent()));
+                WhenConfirmed(*ShownList(), [this, name](const CMP3Playlist &songs) { ExportPlaylist(songs, this, name); });
             });
 
     mPopupList = new QMenu(QStringLiteral("PopupList"), this);
@@ -129,8 +129,7 @@ void FMain::RefreshLibrary()
     mLibrary->Clear();
     // Tags are read and written with the code page chosen at this refresh.
     mLibrary->setCodePage(CodePageByName(GetAppSettingText(ID3Encoding)));
-    const QStringList directories =
-        SplitDirectories(SettingText(AppSettings().GetSetting(QStringLiteral("Directories"), QString())));
+    const QStringList directories = MusicFolders();
     mHadFolders = !directories.join(QString()).isEmpty();
     if (!directories.isEmpty()) {
         ShowScanProgress(0);
@@ -141,7 +140,7 @@ void FMain::RefreshLibrary()
         // Nested folders, or a link to a song inside the library, find a file twice.
         mLibrary->RemoveRepeatedFiles();
     }
-    mScannedDirectories = JoinDirectories(directories);
+    mScannedDirectories = SettingText(AppSettings().GetSetting(QStringLiteral("Directories"), QString()));
     BuildTree();
     // The editor shows the library's songs for the same paths from now on (its saves then
     // show in the list), without those that are gone; one pass over the library.
@@ -322,12 +321,16 @@ void FMain::PopupRunPlayer(bool everyRow, int index)
     CMP3Playlist songs;
     for (int row : rows)
         songs.AddMP3(SongAtRow(row + 1));
-    RunPlayer(AvailableSongs(songs), index == 0 ? PlaySongs : EnqueueSongs, this);
+    WhenConfirmed(songs, [this, index](const CMP3Playlist &confirmed) {
+        RunPlayer(AvailableSongs(confirmed), index == 0 ? PlaySongs : EnqueueSongs, this);
+    });
 }
 
 void FMain::RunPlayerOnCurrentList(int action)
 {
-    RunPlayer(AvailableSongs(*ShownList()), action, this);
+    WhenConfirmed(*ShownList(), [this, action](const CMP3Playlist &songs) {
+        RunPlayer(AvailableSongs(songs), action, this);
+    });
 }
 
 void FMain::OpenPopup(QMenu *menu, const QPoint &globalPos)

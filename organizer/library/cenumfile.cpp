@@ -4,6 +4,8 @@
 #include "mdirectorylist.h"
 #include "mnativepath.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -198,4 +200,13 @@ void CEnumFile::Walk(const QStringList &roots, CScanPool &pool, const FileFound 
                 idle();
         }
     }
+}
+
+QStringList CEnumFile::AbsoluteRoots(const QStringList &roots)
+{
+    QStringList absolute;
+    absolute.reserve(roots.size());
+    for (const QString &root : roots)
+        absolute.append(root.isEmpty() ? root : QFile::decodeName(absoluteRoot(NativePath(root))));
+    return absolute;
 }

@@ -50,6 +50,11 @@ public:
     static void Walk(const QStringList &roots, CScanPool &pool, const FileFound &onFile,
                      const std::function<void()> &idle = {});
 
+    // The roots as the walk takes them: a relative one joined to the working directory as
+    // it is now (an empty entry stays empty, and is skipped). Songs found below a root then
+    // name it in the very same bytes, whatever the working directory later.
+    static QStringList AbsoluteRoots(const QStringList &roots);
+
 private:
 
     QString mPath;
