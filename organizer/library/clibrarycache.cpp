@@ -205,6 +205,8 @@ bool rowsOfOrder(const QByteArray &bytes, qint64 count, std::vector<int> &rows)
     if (bytes.size() != count * 4)
         return false;
     rows.resize(std::size_t(count));
+    if (count == 0)
+        return true; // (no bytes to copy: an empty array holds no pointer to copy from)
     qFromLittleEndian<qint32>(bytes.constData(), count, rows.data());
     std::vector<bool> seen(std::size_t(count), false);
     for (const int row : rows) {

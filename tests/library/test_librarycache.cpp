@@ -90,6 +90,18 @@ void flipByte(const QString &path, qint64 offset)
     ASSERT_TRUE(file.putChar(char(byte ^ 0x5a)));
 }
 
+// Runs SQL on the cache file as another program would (its header's marks stay).
+void alterCache(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    char *error = nullptr;
+    const int done = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    EXPECT_EQ(done, SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
 QStringList entries(const QString &dir)
 {
     return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
@@ -264,6 +276,12 @@ TEST(LibraryCache, AnythingButAWholeCacheOfThisVersionIsNoCache)
         {"another format version", [&] { fresh(); flipByte(path, 63); }},
         {"another program's database", [&] { fresh(); flipByte(path, 71); }},
         {"a folder at its path", [&] { QFile::remove(path); dir.mkdir(QStringLiteral("library.sqlite")); }},
+        {"an empty order beside no songs",
+         [&] {
+             QFile::remove(path);
+             ASSERT_TRUE(CLibraryCache(path).Save(CMP3Playlist(), {}));
+             alterCache(path, "INSERT INTO listorder VALUES(x'', x'');");
+         }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -400,18 +418,6 @@ TEST(LibraryCache, KeepsASongInAtMost250BytesBesideItsPath)
 }
 
 namespace {
-// Runs SQL on the cache file as another program would (its header's marks stay).
-void alterCache(const QString &path, const char *sql)
-{
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    char *error = nullptr;
-    const int done = sqlite3_exec(db, sql, nullptr, nullptr, &error);
-    EXPECT_EQ(done, SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-}
-
 // A song as a scan of the folder would keep it, with the file's identity where one exists.
 CMP3File::Stored storedSong(const QByteArray &path, const QByteArray &root)
 {
