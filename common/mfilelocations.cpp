@@ -54,10 +54,36 @@ QString xdgDirectory(const char *variable, const QString &defaultUnderHome)
     return QDir::homePath() + QLatin1Char('/') + defaultUnderHome;
 }
 
-bool isHandOverName(const QString &name)
+bool isHandOverName(QByteArrayView name)
 {
     static const QRegularExpression pattern(QStringLiteral("^temp-[A-Za-z0-9]{6}\\.m3u$"));
-    return pattern.match(name).hasMatch();
+    return pattern.match(QString::fromLatin1(name)).hasMatch();
+}
+
+// Removes from the open folder the user's own regular files whose names isOurs takes and
+// that were last written before `before`; never what a link points at. Takes the descriptor.
+void removeOldOwnFilesAt(int folder, bool (*isOurs)(QByteArrayView), std::time_t before)
+{
+    DIR *dir = ::fdopendir(folder);
+    if (!dir) {
+        ::close(folder);
+        return;
+    }
+    const int fd = ::dirfd(dir);
+    while (const dirent *entry = ::readdir(dir)) {
+        struct stat st {};
+        if (!isOurs(QByteArrayView(entry->d_name)) || ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_mtime < before)
+            ::unlinkat(fd, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// The vamlox folder in the cache home: $XDG_CACHE_HOME/vamlox (default ~/.cache/vamlox).
+QString cacheFolder()
+{
+    return xdgDirectory("XDG_CACHE_HOME", QStringLiteral(".cache")) + QStringLiteral("/vamlox");
 }
 
 // The runtime directory when it can hold the hand-over folder: an absolute path to a
@@ -128,11 +154,10 @@ void openHandOverFolder(HandOverFolder &folder, bool make)
     const QString runtime = runtimeDirectory();
     if (!runtime.isEmpty())
         candidates << runtime + QStringLiteral("/vamlox");
-    const QString cache = xdgDirectory("XDG_CACHE_HOME", QStringLiteral(".cache"));
-    candidates << cache + QStringLiteral("/vamlox");
+    candidates << cacheFolder();
     for (const QString &candidate : std::as_const(candidates)) {
         if (make && candidate == candidates.last())
-            madePath(cache); // the cache home itself may not exist yet
+            madePath(QFileInfo(candidate).path()); // the cache home itself may not exist yet
         const int fd = openOwnFolder(candidate, make);
         if (fd >= 0) {
             folder.path = candidate;
@@ -216,7 +241,15 @@ QString LibraryCachePath()
     const QString name = QStringLiteral("library.sqlite");
     if (!IsInstalled())
         return PathJoin(name, AppDirectory());
-    return PathJoin(name, madePath(xdgDirectory("XDG_CACHE_HOME", QStringLiteral(".cache")) + QStringLiteral("/vamlox")));
+    // The folder on the hand-over folder's terms: a cache another user could write would
+    // make this program show, play and tag files of that user's choosing.
+    const QString folder = cacheFolder();
+    madePath(QFileInfo(folder).path());
+    const int fd = openOwnFolder(folder, true);
+    if (fd < 0)
+        return QString();
+    ::close(fd);
+    return PathJoin(name, folder);
 }
 
 QString HarvixDatPath()
@@ -282,20 +315,13 @@ void RemoveOldHandOverPlaylists(std::chrono::seconds age)
     openHandOverFolder(folder, false);
     if (folder.fd < 0)
         return;
-    DIR *dir = ::fdopendir(folder.fd);
-    if (!dir)
-        return;
-    folder.fd = -1; // the listing owns it now
-    const int fd = ::dirfd(dir);
-    const std::time_t before = std::time(nullptr) - std::time_t(age.count());
-    while (const dirent *entry = ::readdir(dir)) {
-        struct stat st {};
-        // Only the user's own regular files named as hand-overs, never what a link points at.
-        if (!isHandOverName(QString::fromLatin1(entry->d_name))
-            || ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_mtime < before)
-            ::unlinkat(fd, entry->d_name, 0);
-    }
-    ::closedir(dir);
+    const int fd = std::exchange(folder.fd, -1); // the listing owns it now
+    removeOldOwnFilesAt(fd, isHandOverName, std::time(nullptr) - std::time_t(age.count()));
+}
+
+void RemoveOldOwnFiles(const QString &folder, bool (*isOurs)(QByteArrayView), std::chrono::seconds age)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+        removeOldOwnFilesAt(fd, isOurs, std::time(nullptr) - std::time_t(age.count()));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <chrono>
@@ -52,8 +53,10 @@ QString DefaultSiteListPath();
 QString SettingsIniPath();    // vamlox's settings.ini
 QString HarvixIniPath();      // harvix's keyword history
 // vamlox's library cache: beside the program when portable, $XDG_CACHE_HOME/vamlox/
-// (default ~/.cache/vamlox/) when installed. Only a copy of what a scan finds: losing
-// it costs one scan.
+// (default ~/.cache/vamlox/) when installed, on the hand-over folder's terms: a real
+// directory owned by the user, mode 0700 (a missing one is made so); "" when it is not
+// (another user's folder, a link), and then there is no cache. Only a copy of what a scan
+// finds: losing it costs one scan.
 QString LibraryCachePath();
 // harvix's site list. When installed and the user has none yet, the default one is
 // copied there first; an existing one is never replaced.
@@ -80,3 +83,6 @@ bool WriteNewFileAt(int folder, const QByteArray &name, const QByteArray &bytes)
 // Removes the hand-over files last written more than `age` ago from the folder opened
 // once: only the user's own regular files named as above, never what a link points at.
 void RemoveOldHandOverPlaylists(std::chrono::seconds age = kHandOverLifetime);
+// The same for a program's own files of another kind in a folder: the user's own regular
+// files whose names isOurs takes, last written more than `age` ago.
+void RemoveOldOwnFiles(const QString &folder, bool (*isOurs)(QByteArrayView), std::chrono::seconds age);

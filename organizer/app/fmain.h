@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -79,6 +80,13 @@ public:
                                               const QString &failure = QString());
     // Why a command takes none of the songs: "The selected songs are unavailable: …".
     static QString UnavailableReason(bool selected);
+    // The music folders as the setting lists them, each made absolute (from the working
+    // directory as it is now) once, for the scan, the check and the cache alike.
+    QByteArrayList AbsoluteMusicFolders() const;
+    // Hands songs to a player or playlist: at once, or, while the library shown is the
+    // cache's and its first check has not ended, at the check's end, with the songs it
+    // confirmed for those paths (those whose files are gone left out).
+    void WhenConfirmed(const CMP3Playlist &songs, std::function<void(const CMP3Playlist &)> handOver);
     // Rebuilds the tree from the library, selects the node selected before (else "All")
     // without a node click, and fills the song list. listOrder: as for FillSongList.
     void BuildTree(std::vector<int> listOrder = {});

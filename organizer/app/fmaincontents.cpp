@@ -89,13 +89,14 @@ void FMain::CreateContents()
             [this] {
                 const QModelIndexList selected = mTree->selectionModel()->selectedIndexes();
                 const QModelIndex node = selected.isEmpty() ? QModelIndex() : selected.first();
-                const std::optional<CMP3Playlist> songs =
-                    SongsToHandOn(*ShownList(), false, QStringLiteral("Unable to export playlit!"));
-                if (!songs)
-                    return;
-                ExportPlaylist(*songs, this,
-                               PlaylistFileName(CLibraryTreeModel::NodeKeyPrefix(node), CLibraryTreeModel::Text(node),
-                                                CLibraryTreeModel::Text(node.parent())));
+                const QString name = PlaylistFileName(CLibraryTreeModel::NodeKeyPrefix(node),
+                                                      CLibraryTreeModel::Text(node), CLibraryTreeModel::Text(node.parent()));
+                WhenConfirmed(*ShownList(), [this, name](const CMP3Playlist &confirmed) {
+                    const std::optional<CMP3Playlist> songs =
+                        SongsToHandOn(confirmed, false, QStringLiteral("Unable to export playlit!"));
+                    if (songs)
+                        ExportPlaylist(*songs, this, name);
+                });
             });
 
     mPopupList = new QMenu(QStringLiteral("PopupList"), this);
@@ -133,7 +134,7 @@ void FMain::RefreshLibrary()
     mLibrary->Clear();
     // Tags are read and written with the code page chosen at this refresh.
     mLibrary->setCodePage(CodePageByName(GetAppSettingText(ID3Encoding)));
-    const QByteArrayList directories = MusicFolders();
+    const QByteArrayList directories = AbsoluteMusicFolders();
     mHadFolders = !directories.join().isEmpty();
     if (!directories.isEmpty()) {
         ShowScanProgress(0);
@@ -144,7 +145,7 @@ void FMain::RefreshLibrary()
         // Nested folders, or a link to a song inside the library, find a file twice.
         mLibrary->RemoveRepeatedFiles();
     }
-    mScannedDirectories = JoinDirectories(directories);
+    mScannedDirectories = JoinDirectories(MusicFolders());
     BuildTree();
     // The editor shows the library's songs for the same paths from now on (its saves then
     // show in the list), without those that are gone; one pass over the library.
@@ -328,8 +329,10 @@ void FMain::PopupRunPlayer(bool everyRow, int index)
     CMP3Playlist songs;
     for (int row : rows)
         songs.AddMP3(SongAtRow(row + 1));
-    if (const std::optional<CMP3Playlist> available = SongsToHandOn(songs, !everyRow))
-        RunPlayer(*available, index == 0 ? PlaySongs : EnqueueSongs, this);
+    WhenConfirmed(songs, [this, index, everyRow](const CMP3Playlist &confirmed) {
+        if (const std::optional<CMP3Playlist> available = SongsToHandOn(confirmed, !everyRow))
+            RunPlayer(*available, index == 0 ? PlaySongs : EnqueueSongs, this);
+    });
 }
 
 void FMain::RunPlayerOnCurrentList(int action)
@@ -339,8 +342,10 @@ void FMain::RunPlayerOnCurrentList(int action)
         RunPlayer(AvailableSongs(*ShownList()), action, this);
         return;
     }
-    if (const std::optional<CMP3Playlist> available = SongsToHandOn(*ShownList(), false))
-        RunPlayer(*available, action, this);
+    WhenConfirmed(*ShownList(), [this, action](const CMP3Playlist &songs) {
+        if (const std::optional<CMP3Playlist> available = SongsToHandOn(songs, false))
+            RunPlayer(*available, action, this);
+    });
 }
 
 void FMain::OpenPopup(QMenu *menu, const QPoint &globalPos)

@@ -1,9 +1,12 @@
 // The main window's side of the library cache: a start shows the cached library at once,
 // then a check on another thread brings it up to date (clibrarycheck.h) and its result is
 // applied in one step; the cache is written after every scan and check, and when the
-// window closes after a tag was saved.
+// window closes after a tag was saved. Songs shown from the cache are handed to no player
+// or playlist before that first check has confirmed their files: a hand-over asked for
+// meanwhile waits for the check's end and then takes the songs it confirmed.
 #include "fmain.h"
 
+#include "cenumfile.h"
 #include "clibrarycache.h"
 #include "clibrarycheck.h"
 #include "clibrarytreemodel.h"
@@ -18,6 +21,7 @@
 #include "msonglist.h"
 #include "songlistview.h"
 
+#include <QHash>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QScrollBar>
@@ -25,8 +29,10 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 namespace vamlox {
 
@@ -39,8 +45,8 @@ struct CheckJob
     std::shared_ptr<CBackgroundJob> running;
 };
 
-// The music folders as the setting lists them, and the tags' code page.
-QByteArrayList musicFolders()
+// The music folders as the setting lists them (a folder may be relative).
+QByteArrayList settingFolders()
 {
     return MusicFolders();
 }
@@ -67,6 +73,10 @@ struct FMain::LibraryCheckState
     std::optional<bool> again; // a check asked for while one ran: every tag or not
     std::unordered_set<const CMP3File *> unavailable;
     std::vector<std::shared_ptr<CBackgroundJob>> saves;
+    // The library shown is the cache's, not yet confirmed by a check; the hand-overs asked
+    // for meanwhile, in order.
+    bool unconfirmed = false;
+    std::vector<std::function<void()>> waiting;
     bool edited = false; // a tag was saved since the cache was last written
     QByteArray keptOrder; // the signature of the list order the cache holds ("" for none)
 };
@@ -135,17 +145,49 @@ std::optional<CMP3Playlist> FMain::SongsToHandOn(const CMP3Playlist &songs, bool
     return std::nullopt;
 }
 
+QByteArrayList FMain::AbsoluteMusicFolders() const
+{
+    return CEnumFile::AbsoluteRoots(settingFolders());
+}
+
+void FMain::WhenConfirmed(const CMP3Playlist &songs, std::function<void(const CMP3Playlist &)> handOver)
+{
+    if (!mCheck || !mCheck->unconfirmed) {
+        handOver(songs);
+        return;
+    }
+    // The songs by path: a song the check read again is a new object for the same file.
+    QByteArrayList paths;
+    for (const CMP3FilePtr &song : songs.items())
+        paths.append(song->Filename());
+    mCheck->waiting.push_back([this, paths, handOver = std::move(handOver)] {
+        QHash<QByteArray, CMP3FilePtr> byPath;
+        for (const CMP3FilePtr &song : mLibrary->items())
+            byPath.insert(song->Filename(), song); // nested folders: any of one file's songs will do
+        CMP3Playlist confirmed;
+        for (const QByteArray &path : paths) {
+            if (const CMP3FilePtr song = byPath.value(path))
+                confirmed.AddMP3(song);
+        }
+        handOver(confirmed);
+    });
+}
+
 bool FMain::StartFromCache()
 {
-    std::optional<CLibraryCache::Library> cached = CLibraryCache(LibraryCachePath()).Load();
+    const CLibraryCache cache(LibraryCachePath());
+    cache.RemoveLeftovers();
+    std::optional<CLibraryCache::Library> cached = cache.Load();
     // A cache of other folders or another code page would show songs the settings no
-    // longer ask for: then the start scans, as without a cache.
-    if (!cached || cached->folders != musicFolders() || cached->songs.CodePage() != tagCodePage())
+    // longer ask for: then the start scans, as without a cache. Folders compare in their
+    // absolute form: a relative one from another working directory is another folder.
+    const QByteArrayList folders = AbsoluteMusicFolders();
+    if (!cached || cached->folders != folders || cached->songs.CodePage() != tagCodePage())
         return false;
-    checkState();
+    checkState().unconfirmed = true;
     mLibrary = std::make_shared<CMP3Playlist>(std::move(cached->songs));
-    mHadFolders = !musicFolders().join().isEmpty();
-    mScannedDirectories = JoinDirectories(musicFolders());
+    mHadFolders = !folders.join().isEmpty();
+    mScannedDirectories = JoinDirectories(settingFolders());
     // The list's order as the last run sorted it, unless the sort, the format or the
     // language has changed since.
     checkState().keptOrder = cached->order.signature;
@@ -164,7 +206,7 @@ void FMain::CheckLibrary(bool everyTag)
         return;
     }
     // What the check compares is taken here, from the songs on this thread.
-    const QByteArrayList folders = musicFolders();
+    const QByteArrayList folders = AbsoluteMusicFolders();
     auto check = std::make_shared<CLibraryCheck>(*mLibrary, folders, tagCodePage(),
                                                  everyTag ? CLibraryCheck::Reading::Every
                                                           : CLibraryCheck::Reading::Changed);
@@ -180,7 +222,7 @@ void FMain::CheckLibrary(bool everyTag)
         QMetaObject::invokeMethod(context, [this] { CheckEnded(); }, Qt::QueuedConnection);
     });
     mHadFolders = !folders.join().isEmpty();
-    mScannedDirectories = JoinDirectories(folders);
+    mScannedDirectories = JoinDirectories(settingFolders());
 }
 
 void FMain::CheckEnded()
@@ -200,6 +242,10 @@ void FMain::CheckEnded()
         ShowSongCount(); // in place of "Checking…"
     if (changed || state.edited)
         SaveLibraryCache();
+    // The songs are confirmed now: what waited for them is handed over.
+    state.unconfirmed = false;
+    for (const std::function<void()> &handOver : std::exchange(state.waiting, {}))
+        handOver();
     emit libraryChecked();
     if (state.again) {
         const bool everyTag = *state.again;
@@ -271,7 +317,7 @@ void FMain::SaveLibraryCache()
         order = {ListOrderSignature(mListFormat), *sorted};
     state.keptOrder = order.signature;
     auto contents =
-        std::make_shared<CLibraryCache::Contents>(CLibraryCache::Take(*mLibrary, musicFolders(), std::move(order)));
+        std::make_shared<CLibraryCache::Contents>(CLibraryCache::Take(*mLibrary, AbsoluteMusicFolders(), std::move(order)));
     // One write after the other, so the newest contents are the ones that stay.
     const std::shared_ptr<CBackgroundJob> previous = state.saves.empty() ? nullptr : state.saves.back();
     std::erase_if(state.saves, [](const std::shared_ptr<CBackgroundJob> &save) { return save->Done(); });

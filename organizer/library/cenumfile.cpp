@@ -6,6 +6,8 @@
 #include "mmusicfolder.h"
 #include "mnativepath.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -244,4 +246,13 @@ void CEnumFile::Walk(const QByteArrayList &roots, CScanPool &pool, const FileFou
                 idle();
         }
     }
+}
+
+QByteArrayList CEnumFile::AbsoluteRoots(const QByteArrayList &roots)
+{
+    QByteArrayList absolute;
+    absolute.reserve(roots.size());
+    for (const QByteArray &root : roots)
+        absolute.append(root.isEmpty() ? root : absoluteRoot(root));
+    return absolute;
 }

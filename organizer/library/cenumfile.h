@@ -61,6 +61,11 @@ public:
     static void Walk(const QByteArrayList &roots, CScanPool &pool, const FileFound &onFile,
                      const std::function<void()> &idle = {}, Leftovers leftovers = Leftovers::Keep);
 
+    // The roots as the walk takes them: a relative one joined to the working directory as
+    // it is now (an empty entry stays empty, and is skipped). Songs found below a root then
+    // name it in the very same bytes, whatever the working directory later.
+    static QByteArrayList AbsoluteRoots(const QByteArrayList &roots);
+
 private:
 
     QString mPath;

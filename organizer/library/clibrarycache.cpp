@@ -1,11 +1,16 @@
 #include "clibrarycache.h"
+#include "mmusicfolder.h"
 
+#include "mfilelocations.h"
+#include "mnativepath.h"
 #include "mrunoncores.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryFile>
 #include <QtEndian>
 
@@ -14,9 +19,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -33,7 +41,7 @@ const char *const kSchema =
     "CREATE TABLE folders(id INTEGER PRIMARY KEY, path TEXT NOT NULL);"
     "CREATE TABLE roots(id INTEGER PRIMARY KEY, path BLOB NOT NULL);"
     "CREATE TABLE songs(id INTEGER PRIMARY KEY, path BLOB NOT NULL, root INTEGER, flags INTEGER NOT NULL,"
-    " device INTEGER, inode INTEGER, size INTEGER NOT NULL, mtime INTEGER NOT NULL,"
+    " device INTEGER, inode INTEGER, size INTEGER NOT NULL, mtime INTEGER NOT NULL, ctime INTEGER NOT NULL,"
     " codepage INTEGER NOT NULL, v1 BLOB NOT NULL, v2 BLOB);"
     "CREATE TABLE listorder(signature BLOB NOT NULL, rows BLOB NOT NULL);";
 
@@ -98,6 +106,7 @@ public:
         addNumber(qint64(stored.inode));
         addNumber(stored.size);
         addNumber(stored.mtimeNs);
+        addNumber(stored.ctimeNs);
         addNumber(stored.codePage);
         add(packedV1, packedSize);
         add(stored.v2);
@@ -197,6 +206,8 @@ bool rowsOfOrder(const QByteArray &bytes, qint64 count, std::vector<int> &rows)
     if (bytes.size() != count * 4)
         return false;
     rows.resize(std::size_t(count));
+    if (count == 0)
+        return true; // (no bytes to copy: an empty array holds no pointer to copy from)
     qFromLittleEndian<qint32>(bytes.constData(), count, rows.data());
     std::vector<bool> seen(std::size_t(count), false);
     for (const int row : rows) {
@@ -256,8 +267,8 @@ bool writeDatabase(sqlite3 *db, const CLibraryCache::Contents &contents)
     QHash<QByteArray, qint64> roots;
     Statement root = prepare(db, "INSERT INTO roots(id, path) VALUES(?, ?)");
     Statement song = prepare(db,
-                             "INSERT INTO songs(path, root, flags, device, inode, size, mtime, codepage, v1, v2)"
-                             " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                             "INSERT INTO songs(path, root, flags, device, inode, size, mtime, ctime, codepage, v1, v2)"
+                             " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!root || !song)
         return false;
     for (const CMP3File::Stored &stored : contents.songs) {
@@ -297,12 +308,13 @@ bool writeDatabase(sqlite3 *db, const CLibraryCache::Contents &contents)
         }
         sqlite3_bind_int64(s, 6, stored.size);
         sqlite3_bind_int64(s, 7, stored.mtimeNs);
-        sqlite3_bind_int(s, 8, stored.codePage);
-        sqlite3_bind_blob(s, 9, v1.constData(), int(v1.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(s, 8, stored.ctimeNs);
+        sqlite3_bind_int(s, 9, stored.codePage);
+        sqlite3_bind_blob(s, 10, v1.constData(), int(v1.size()), SQLITE_STATIC);
         if (stored.v2.isEmpty())
-            sqlite3_bind_null(s, 10);
+            sqlite3_bind_null(s, 11);
         else
-            sqlite3_bind_blob(s, 10, stored.v2.constData(), int(stored.v2.size()), SQLITE_STATIC);
+            sqlite3_bind_blob(s, 11, stored.v2.constData(), int(stored.v2.size()), SQLITE_STATIC);
         if (sqlite3_step(s) != SQLITE_DONE)
             return false;
         sqlite3_reset(s);
@@ -339,25 +351,145 @@ bool writeDatabase(sqlite3 *db, const CLibraryCache::Contents &contents)
     return exec("COMMIT");
 }
 
-// How the cache is opened for reading: read-only, each connection used by one thread.
-constexpr int kReadFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+// How the cache is opened for reading: read-only, never through a link, each connection
+// used by one thread, named by a URI (see readUri).
+constexpr int kReadFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_URI;
 
-// Songs first .. last (row numbers) restored, and the checksum of their rows.
+// The file named for reading as immutable: a complete cache is never written in place (a
+// new one is renamed over it), so SQLite takes no lock and looks at no journal beside it
+// (one put there could otherwise stop the read, or change what it sees).
+QByteArray readUri(const QByteArray &path)
+{
+    return "file:" + path.toPercentEncoding("/") + "?immutable=1";
+}
+
+// What a cache may hold at most. Anything beyond is damage: the cache is not used. A path
+// may be longer than PATH_MAX (the walk reaches deeper folders), but not by much.
+constexpr qint64 kMostSongs = 10'000'000;
+constexpr qint64 kMostFolders = 10'000;
+constexpr qsizetype kMostPathBytes = 16 * 4096;
+constexpr qsizetype kMostSignatureBytes = 64 * 1024;
+// A song's row takes at least this much of the file (its record's header alone does).
+constexpr qint64 kLeastSongRowBytes = 16;
+// No value in the file is longer than the list's order of the most songs.
+constexpr int kMostValueBytes = int(kMostSongs * 4);
+
+// The reads a cache of a given size needs, in SQLite's steps (far fewer than these): a read
+// that takes more is stopped, however the file is made.
+constexpr int kStepsPerCheck = 1000;
+constexpr qint64 kBaseSteps = 1'000'000;
+constexpr qint64 kStepsPerByte = 4;
+
+// Stops every connection of one read once the steps it may take are used up.
+struct ReadBudget
+{
+    std::atomic<qint64> steps;
+};
+
+int spend(void *budget)
+{
+    return static_cast<ReadBudget *>(budget)->steps.fetch_sub(kStepsPerCheck, std::memory_order_relaxed) <= 0;
+}
+
+Database openForRead(const QByteArray &path, ReadBudget &budget)
+{
+    sqlite3 *raw = nullptr;
+    const int opened = sqlite3_open_v2(readUri(path).constData(), &raw, kReadFlags, nullptr);
+    Database db(raw);
+    if (opened != SQLITE_OK)
+        return nullptr;
+    // A file read as data, never as code: no view or trigger runs, no value is longer than
+    // the cache ever writes, and the reads are bounded.
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_limit(db.get(), SQLITE_LIMIT_LENGTH, kMostValueBytes);
+    sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_progress_handler(db.get(), kStepsPerCheck, spend, &budget);
+    return db;
+}
+
+using SchemaRow = std::tuple<QByteArray, QByteArray, QByteArray, QByteArray>;
+
+std::vector<SchemaRow> schemaOf(sqlite3 *db)
+{
+    std::vector<SchemaRow> rows;
+    Statement statement = prepare(db, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name, type");
+    if (!statement)
+        return {};
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement.get())) == SQLITE_ROW && rows.size() <= 16) {
+        rows.emplace_back(blobColumn(statement.get(), 0), blobColumn(statement.get(), 1),
+                          blobColumn(statement.get(), 2), blobColumn(statement.get(), 3));
+    }
+    return step == SQLITE_DONE ? rows : std::vector<SchemaRow>();
+}
+
+// The tables this version makes, as SQLite lists them.
+const std::vector<SchemaRow> &expectedSchema()
+{
+    static const std::vector<SchemaRow> schema = [] {
+        sqlite3 *raw = nullptr;
+        sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        Database db(raw);
+        if (!db || sqlite3_exec(db.get(), kSchema, nullptr, nullptr, nullptr) != SQLITE_OK)
+            return std::vector<SchemaRow>();
+        return schemaOf(db.get());
+    }();
+    return schema;
+}
+
+// True for a song's path inside its music folder: below it, by names that are neither
+// empty, "." nor "..", ending as a song's name ends.
+bool insideFolder(const QByteArray &path, const QByteArray &root)
+{
+    if (root.isEmpty() || !path.startsWith(root) || path.contains('\0') || !IsSongPath(path))
+        return false;
+    qsizetype start = root.size();
+    if (!root.endsWith('/')) {
+        if (path.size() == start || path[start] != '/')
+            return false;
+        ++start;
+    }
+    while (true) {
+        qsizetype end = path.indexOf('/', start);
+        if (end < 0)
+            end = path.size();
+        const QByteArrayView name(path.constData() + start, end - start);
+        if (name.isEmpty() || name == "." || name == "..")
+            return false;
+        if (end == path.size())
+            return true;
+        start = end + 1;
+    }
+}
+
+// Songs first .. last (row numbers) restored, and the checksum of their rows. A row whose
+// song lies outside its music folder, or names no listed one, counts but gives no song.
 struct SongPart
 {
     std::vector<CMP3FilePtr> songs;
     Checksum checksum;
+    qint64 dropped = 0;
     bool ok = false;
 };
 
-bool readSongs(sqlite3 *db, qint64 first, qint64 last, const QHash<qint64, QByteArray> &sharedRoots, SongPart &part)
+// The music folders songs were found under, by their number in the roots table, and
+// whether each is one the cache lists.
+struct Root
+{
+    QByteArray path;
+    bool listed = false;
+};
+using Roots = QHash<qint64, Root>;
+
+bool readSongs(sqlite3 *db, qint64 first, qint64 last, const Roots &sharedRoots, SongPart &part)
 {
     // The music folders' paths copied for this part: its songs share them without touching
     // another part's (their counts of users would otherwise go from core to core).
-    QHash<qint64, QByteArray> roots;
+    Roots roots;
     for (auto root = sharedRoots.cbegin(); root != sharedRoots.cend(); ++root)
-        roots.insert(root.key(), QByteArray(root->constData(), root->size()));
-    Statement songs = prepare(db, "SELECT path, root, flags, device, inode, size, mtime, codepage, v1, v2"
+        roots.insert(root.key(), {QByteArray(root->path.constData(), root->path.size()), root->listed});
+    Statement songs = prepare(db, "SELECT path, root, flags, device, inode, size, mtime, ctime, codepage, v1, v2"
                                   " FROM songs WHERE id BETWEEN ? AND ? ORDER BY id");
     if (!songs)
         return false;
@@ -369,19 +501,23 @@ bool readSongs(sqlite3 *db, qint64 first, qint64 last, const QHash<qint64, QByte
     part.songs.reserve(std::size_t(std::min<qint64>(expected, 1 << 20))); // a damaged count asks for no more
     CMP3File::Stored stored;
     qint64 rootId = -1; // the root stored holds
+    bool listed = false; // whether it is a listed music folder
+    qint64 rows = 0;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(s)) == SQLITE_ROW) {
-        if (qint64(part.songs.size()) >= expected)
+        if (++rows > expected || sqlite3_column_bytes(s, 0) > kMostPathBytes)
             return false;
         stored.path = blobColumn(s, 0);
         if (sqlite3_column_type(s, 1) == SQLITE_NULL) {
             stored.root.clear();
             rootId = -1;
+            listed = false;
         } else if (const qint64 id = sqlite3_column_int64(s, 1); id != rootId || rootId < 0) {
             const auto root = roots.constFind(id);
             if (root == roots.cend())
                 return false;
-            stored.root = *root;
+            stored.root = root->path;
+            listed = root->listed;
             rootId = id;
         }
         const int flags = sqlite3_column_int(s, 2);
@@ -391,26 +527,33 @@ bool readSongs(sqlite3 *db, qint64 first, qint64 last, const QHash<qint64, QByte
         stored.inode = quint64(sqlite3_column_int64(s, 4));
         stored.size = sqlite3_column_int64(s, 5);
         stored.mtimeNs = sqlite3_column_int64(s, 6);
-        const int codePage = sqlite3_column_int(s, 7);
+        stored.ctimeNs = sqlite3_column_int64(s, 7);
+        const int codePage = sqlite3_column_int(s, 8);
         if (codePage < 0 || codePage >= CodePageCount() || stored.path.isEmpty())
             return false;
         stored.codePage = CodePageId(codePage);
-        const char *packed = static_cast<const char *>(sqlite3_column_blob(s, 8));
-        const int packedSize = sqlite3_column_bytes(s, 8);
+        const char *packed = static_cast<const char *>(sqlite3_column_blob(s, 9));
+        const int packedSize = sqlite3_column_bytes(s, 9);
         if (!unpackRecord(packed, packedSize, recordSize, stored.v1Record))
             return false;
-        stored.v2 = blobColumn(s, 9);
+        stored.v2 = blobColumn(s, 10);
 
         part.checksum.addSong(stored, flags, packed, packedSize);
+        if (!listed || !insideFolder(stored.path, stored.root)) {
+            ++part.dropped;
+            continue;
+        }
         CMP3FilePtr song = CMP3File::Restore(stored);
         if (!song)
             return false;
         part.songs.push_back(std::move(song));
     }
-    return step == SQLITE_DONE && qint64(part.songs.size()) == expected;
+    return step == SQLITE_DONE && rows == expected;
 }
 
-std::optional<CLibraryCache::Library> readDatabase(sqlite3 *db, const QByteArray &path)
+// path: the file as openForRead takes it; fileSize: its size, which bounds what it holds.
+std::optional<CLibraryCache::Library> readDatabase(sqlite3 *db, const QByteArray &path, qint64 fileSize,
+                                                   ReadBudget &budget)
 {
     Statement header = prepare(db, "PRAGMA application_id");
     if (!header || sqlite3_step(header.get()) != SQLITE_ROW || sqlite3_column_int(header.get(), 0) != kApplicationId)
@@ -420,15 +563,19 @@ std::optional<CLibraryCache::Library> readDatabase(sqlite3 *db, const QByteArray
         || sqlite3_column_int(header.get(), 0) != CLibraryCache::kFormatVersion)
         return std::nullopt;
     header.reset();
+    // Exactly the tables this version writes, nothing else (no view, trigger or index).
+    const std::vector<SchemaRow> &expected = expectedSchema();
+    if (expected.empty() || schemaOf(db) != expected)
+        return std::nullopt;
 
     Statement summary = prepare(db, "SELECT codepage, songs, checksum FROM library");
     if (!summary || sqlite3_step(summary.get()) != SQLITE_ROW)
         return std::nullopt;
     const int libraryCodePage = sqlite3_column_int(summary.get(), 0);
     const qint64 songCount = sqlite3_column_int64(summary.get(), 1);
-    const qint64 expected = sqlite3_column_int64(summary.get(), 2);
+    const qint64 checksumWritten = sqlite3_column_int64(summary.get(), 2);
     if (sqlite3_step(summary.get()) != SQLITE_DONE || libraryCodePage < 0 || libraryCodePage >= CodePageCount()
-        || songCount < 0)
+        || songCount < 0 || songCount > std::min(kMostSongs, fileSize / kLeastSongRowBytes))
         return std::nullopt;
     summary.reset();
 
@@ -437,25 +584,35 @@ std::optional<CLibraryCache::Library> readDatabase(sqlite3 *db, const QByteArray
     Checksum checksum;
     checksum.addNumber(libraryCodePage);
 
+    // The music folders; a song may stand only under one of the absolute ones.
+    QSet<QByteArray> listed;
     Statement folders = prepare(db, "SELECT path FROM folders ORDER BY id");
     if (!folders)
         return std::nullopt;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(folders.get())) == SQLITE_ROW) {
+        if (library.folders.size() >= kMostFolders || sqlite3_column_bytes(folders.get(), 0) > kMostPathBytes)
+            return std::nullopt;
         const QByteArray bytes = blobColumn(folders.get(), 0);
         checksum.add(bytes);
         library.folders.append(bytes);
+        if (bytes.startsWith('/'))
+            listed.insert(bytes);
     }
     if (step != SQLITE_DONE)
         return std::nullopt;
     folders.reset();
 
-    QHash<qint64, QByteArray> roots;
+    Roots roots;
     Statement rootRows = prepare(db, "SELECT id, path FROM roots");
     if (!rootRows)
         return std::nullopt;
-    while ((step = sqlite3_step(rootRows.get())) == SQLITE_ROW)
-        roots.insert(sqlite3_column_int64(rootRows.get(), 0), blobColumn(rootRows.get(), 1));
+    while ((step = sqlite3_step(rootRows.get())) == SQLITE_ROW) {
+        if (roots.size() >= kMostFolders || sqlite3_column_bytes(rootRows.get(), 1) > kMostPathBytes)
+            return std::nullopt;
+        const QByteArray root = blobColumn(rootRows.get(), 1);
+        roots.insert(sqlite3_column_int64(rootRows.get(), 0), {root, listed.contains(root)});
+    }
     if (step != SQLITE_DONE)
         return std::nullopt;
     rootRows.reset();
@@ -476,25 +633,25 @@ std::optional<CLibraryCache::Library> readDatabase(sqlite3 *db, const QByteArray
     RunOnCores(parts, [&](std::size_t part) {
         const qint64 first = songCount * qint64(part) / qint64(parts) + 1;
         const qint64 last = songCount * qint64(part + 1) / qint64(parts);
-        // The first part uses this connection; the others open the same file again (a
-        // file replaced meanwhile fails the checksum).
+        // The first part uses this connection; the others open the same file again (a file
+        // replaced meanwhile fails the checksum).
         Database own;
         sqlite3 *partDb = db;
         if (part > 0) {
-            sqlite3 *raw = nullptr;
-            const int opened = sqlite3_open_v2(path.constData(), &raw, kReadFlags, nullptr);
-            own.reset(raw);
-            if (opened != SQLITE_OK)
+            own = openForRead(path, budget);
+            if (!own)
                 return;
-            partDb = raw;
+            partDb = own.get();
         }
         read[part].ok = readSongs(partDb, first, last, roots, read[part]);
     });
-    library.songs.reserve(std::size_t(std::min<qint64>(songCount, 1 << 24)));
+    library.songs.reserve(std::size_t(songCount));
+    qint64 dropped = 0;
     for (SongPart &part : read) {
         if (!part.ok)
             return std::nullopt;
         checksum.append(part.checksum);
+        dropped += part.dropped;
         for (CMP3FilePtr &song : part.songs)
             library.songs.AddMP3(std::move(song));
         part.songs = {};
@@ -504,6 +661,8 @@ std::optional<CLibraryCache::Library> readDatabase(sqlite3 *db, const QByteArray
     if (!order)
         return std::nullopt;
     if ((step = sqlite3_step(order.get())) == SQLITE_ROW) {
+        if (sqlite3_column_bytes(order.get(), 0) > kMostSignatureBytes)
+            return std::nullopt;
         library.order.signature = blobColumn(order.get(), 0);
         const QByteArray rows = blobColumn(order.get(), 1);
         checksum.add(library.order.signature);
@@ -512,9 +671,18 @@ std::optional<CLibraryCache::Library> readDatabase(sqlite3 *db, const QByteArray
         if (!rowsOfOrder(rows, songCount, library.order.rows))
             return std::nullopt;
     }
-    if (step != SQLITE_DONE || checksum.value() != expected)
+    if (step != SQLITE_DONE || checksum.value() != checksumWritten)
         return std::nullopt;
+    if (dropped > 0)
+        library.order = {}; // it orders songs that are not there
     return library;
+}
+
+// The leftovers of cache writes that ended half-way: the temporary file's name.
+bool isLeftoverName(QByteArrayView name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^library\\.sqlite\\.[A-Za-z0-9]{6}$"));
+    return pattern.match(QString::fromLatin1(name)).hasMatch();
 }
 
 } // namespace
@@ -523,7 +691,7 @@ CLibraryCache::Contents CLibraryCache::Take(const CMP3Playlist &library, const Q
 {
     Contents contents;
     contents.folders = folders;
-    if (order.rows.size() == library.items().size())
+    if (order.rows.size() == library.items().size() && order.signature.size() <= kMostSignatureBytes)
         contents.order = std::move(order);
     contents.codePage = library.CodePage();
     contents.songs.reserve(library.items().size());
@@ -568,11 +736,28 @@ std::optional<CLibraryCache::Library> CLibraryCache::Load() const
 {
     if (mPath.isEmpty())
         return std::nullopt;
+    // Only the user's own regular file, which no one else may write, is read. It is looked
+    // at through an open that neither waits (a FIFO would keep SQLite's open waiting for a
+    // writer forever) nor follows a link. SQLite then opens the path itself, without following
+    // a link either; what stands there can change between the two only by a hand that may
+    // write the cache's folder, which is the user's own.
     const QByteArray path = QFile::encodeName(mPath);
-    sqlite3 *raw = nullptr;
-    const int opened = sqlite3_open_v2(path.constData(), &raw, kReadFlags, nullptr);
-    Database db(raw);
-    if (opened != SQLITE_OK)
+    const int fd = OpenNativePath(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    return readDatabase(db.get(), path);
+    struct stat st {};
+    const bool own = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+        && (st.st_mode & 022) == 0;
+    ::close(fd);
+    if (!own)
+        return std::nullopt;
+    ReadBudget budget{kBaseSteps + kStepsPerByte * qint64(st.st_size)};
+    const Database db = openForRead(path, budget);
+    return db ? readDatabase(db.get(), path, qint64(st.st_size), budget) : std::nullopt;
+}
+
+void CLibraryCache::RemoveLeftovers(std::chrono::seconds age) const
+{
+    if (!mPath.isEmpty())
+        RemoveOldOwnFiles(QFileInfo(mPath).absolutePath(), isLeftoverName, age);
 }

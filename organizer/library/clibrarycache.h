@@ -7,6 +7,7 @@
 #include <QString>
 #include <QByteArrayList>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -20,11 +21,19 @@
 // never a mix. It carries a format version and a checksum over everything it holds: a
 // missing, unreadable, truncated, damaged, foreign or other-version file loads as no
 // cache (the caller then scans), never as songs that differ from what was saved.
+//
+// The file is read as data that may be hostile: only the user's own regular file (never a
+// FIFO, device or link, so a read cannot wait forever), only with exactly the tables this
+// version writes (no view or trigger is ever run), with bounded work (a read that takes
+// far more steps than a cache of its size needs is stopped) and bounded values (a path of
+// more than 64 KiB, more than ten million songs or ten thousand folders is damage). Each
+// of these means no cache. A song whose path does not lie inside its music folder, one of
+// the absolute folders the cache lists, by plain names (no "." or ".."), is left out.
 class CLibraryCache
 {
 public:
     // Raised whenever what the file holds, or how, changes.
-    static constexpr int kFormatVersion = 2;
+    static constexpr int kFormatVersion = 3;
 
     // The song list's order of the whole library, kept so that a start need not sort it
     // again: positions in the library's order, sorted as the signature says (what the
@@ -67,6 +76,11 @@ public:
         ListOrder order; // empty, or rows that are every position of songs once
     };
     std::optional<Library> Load() const;
+
+    // Removes what cache writes that ended half-way (the program was killed) left beside the
+    // cache: the user's own regular files of the temporary file's name ("library.sqlite."
+    // and six letters or digits) last written more than age ago. Nothing else.
+    void RemoveLeftovers(std::chrono::seconds age = std::chrono::minutes(10)) const;
 
 private:
     QString mPath;

@@ -125,17 +125,13 @@ CLibraryCheck::Result CLibraryCheck::Run(const CMP3Playlist::ScanProgress &progr
             struct stat st {};
             const auto known = byPath.constFind(file);
             if (mReading == Reading::Changed && known != byPath.cend() && directory >= 0
-                && ::fstatat(directory, name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
+                && ::fstatat(directory, name, &st, 0) == 0) {
                 const Known &was = mKnown[std::size_t(*known)];
-                const qint64 mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-                const CMP3File::FileState &then = was.file;
                 // A song without its music folder (made before songs kept one) is read again
                 // to get it: its folder bounds where its tag may be written.
-                if (then.hasIdentity && then.device == quint64(st.st_dev) && then.inode == quint64(st.st_ino)
-                    && then.size == qint64(st.st_size) && then.mtimeNs == mtimeNs && was.codePage == mCodePage
-                    && was.hasRoot) {
+                if (was.file.matches(st) && was.codePage == mCodePage && was.hasRoot) {
                     songs.push_back(was.song);
-                    batch.files.push_back(then);
+                    batch.files.push_back(was.file);
                     checked.fetch_add(1, std::memory_order_relaxed);
                     continue;
                 }

@@ -12,15 +12,15 @@
 
 // Brings a library up to date with its music folders without reading what did not change:
 // the folders are walked (CEnumFile::Walk) and each song file is looked at with stat
-// alone; only a file that is new, or whose size, modification time or identity (device,
-// inode) differs from what its song was read from, has its tag read. Songs whose files
-// are gone are dropped. A music folder that is not there at the time of the check loses no
-// song: missing, empty (a share not mounted), not to be listed, or a mount point whose
-// disk is not mounted (on its parent's device, while its songs were read on another). Its
-// songs are kept as they were and marked unavailable, and are checked again like any
-// other once the folder is back. A folder that holds other files but no longer the songs
-// has lost them. Every song the check makes knows its music folder (CMP3File::Root); the
-// walk removes what killed tag rewrites left behind (ctagwriter.h).
+// alone; only a file that is new, or whose size, modification time, change time or
+// identity (device, inode) differs from what its song was read from, has its tag read.
+// Songs whose files are gone are dropped. A music folder that is not there at the time of
+// the check loses no song: missing, empty (a share not mounted), not to be listed, or a
+// mount point whose disk is not mounted (on its parent's device, while its songs were read
+// on another). Its songs are kept as they were and marked unavailable, and are checked
+// again like any other once the folder is back. A folder that holds other files but no
+// longer the songs has lost them. Every song the check makes knows its music folder
+// (CMP3File::Root); the walk removes what killed tag rewrites left behind (ctagwriter.h).
 //
 // The result is a new library in the order a scan of the folders gives; a song that did
 // not change is the very same object, a changed or new one a new object. The constructor

@@ -296,6 +296,11 @@ QString unreadableV1(int error)
     return QStringLiteral("its ID3v1 tag could not be read (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
 }
 
+qint64 ctimeOf(const struct stat &st)
+{
+    return qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
 // The file's ID3v1 tag at its end, read through fd: false when it cannot be read.
 bool readV1(int fd, off_t length, char (&tag)[kTagSize], bool *tagged)
 {
@@ -348,6 +353,7 @@ void CMP3File::loadID3Tag(int directory, const char *name)
     mHasIdentity = true;
     mSize = st.st_size;
     mMtimeNs = mtimeOf(st);
+    mCtimeNs = ctimeOf(st);
     const off_t length = st.st_size;
     // The file's first bytes hold an ID3v2 tag's header and, mostly, its text frames; a
     // small file's ID3v1 tag comes with them.
@@ -558,7 +564,7 @@ int CMP3File::openForWrite(struct stat *st, QByteArray *target)
     // Only a file as the song last read or wrote it is written: what another program put
     // there since is neither overwritten nor mixed with an edit made on older values. The
     // song shows the file's tags as they are now instead.
-    if (st->st_size != mSize || mtimeOf(*st) != mMtimeNs) {
+    if (!ReadFileState().matches(*st)) {
         ::close(fd);
         LoadID3Tag();
         mWriteError = WriteError::ChangedOnDisk;
@@ -659,9 +665,11 @@ QString CMP3File::SystemErrorReason(int error, bool otherOwner)
 void CMP3File::noteWritten(int fd)
 {
     struct stat st {};
+    // The write itself moved the change time on: the state recorded is the one it left.
     if (::fstat(fd, &st) == 0) {
         mSize = st.st_size;
         mMtimeNs = mtimeOf(st);
+        mCtimeNs = ctimeOf(st);
     }
 }
 
@@ -913,6 +921,12 @@ QString CMP3File::ID3v1Text(int field) const
     return DecodeCodePage(mCodePage, v1FieldBytes(TextField(field)).view());
 }
 
+bool CMP3File::FileState::matches(const struct stat &st) const
+{
+    return hasIdentity && S_ISREG(st.st_mode) && device == quint64(st.st_dev) && inode == quint64(st.st_ino)
+        && size == qint64(st.st_size) && mtimeNs == mtimeOf(st) && ctimeNs == ctimeOf(st);
+}
+
 CMP3File::Stored CMP3File::Store() const
 {
     Stored stored;
@@ -923,6 +937,7 @@ CMP3File::Stored CMP3File::Store() const
     stored.inode = quint64(mIdentity.inode);
     stored.size = mSize;
     stored.mtimeNs = mMtimeNs;
+    stored.ctimeNs = mCtimeNs;
     stored.v1Record = QByteArray(mRecord.data(), qsizetype(mRecord.size()));
     stored.hasV1 = mHasID3;
     stored.codePage = mCodePage;
@@ -942,6 +957,7 @@ std::shared_ptr<CMP3File> CMP3File::Restore(const Stored &stored)
     song->mIdentity = {dev_t(stored.device), ino_t(stored.inode)};
     song->mSize = stored.size;
     song->mMtimeNs = stored.mtimeNs;
+    song->mCtimeNs = stored.ctimeNs;
     if (stored.v1Record.size() == qsizetype(song->mRecord.size()))
         std::memcpy(song->mRecord.data(), stored.v1Record.constData(), song->mRecord.size());
     song->mHasID3 = stored.hasV1;

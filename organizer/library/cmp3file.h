@@ -62,8 +62,10 @@ struct ID3TagEdit
 // opens the path once, without creating anything, and goes on only when the open file is
 // a regular file with that identity. A file replaced after the read (by another file, or
 // by a link to one) is thus never written. Nor is a file changed on disk since the song
-// last read or wrote it (its size or modification time differs): nothing is written, and
-// the song reads its tags again from the file, so that it shows what the file holds now.
+// last read or wrote it (its size, modification time or change time differs; the change
+// time is set by the system at every write and cannot be put back, so a program that puts
+// the modification time back is seen too): nothing is written, and the song reads its
+// tags again from the file, so that it shows what the file holds now.
 //
 // A song of a music folder (Root() set, as every song a scan, a check or the cache makes)
 // is written only when the file's real place, every link and ".." on the way resolved,
@@ -125,8 +127,8 @@ public:
     enum class WriteError : quint8 {
         None,
         NotTheFile,     // no file at the path, or not the one read (replaced, a link swapped)
-        ChangedOnDisk,  // same file, but its size or modification time changed since the song
-                        // last read or wrote it: the song has read its tags again
+        ChangedOnDisk,  // same file, but its size, modification time or change time changed
+                        // since the song last read or wrote it: the song has read its tags again
         LinkOutside,    // a link whose target is not an MP3 file inside the song's music folder
         Outside,        // the file's real place is not inside the song's music folder (a folder
                         // link or ".." on its path leads out), or its name is not an MP3 file's
@@ -223,14 +225,15 @@ public:
         quint64 inode = 0;
         qint64 size = -1;
         qint64 mtimeNs = 0;
+        qint64 ctimeNs = 0;      // the status change time (st_ctim)
         QByteArray v1Record;     // the 125 bytes after "TAG" (the object's record without a tag)
         bool hasV1 = false;
         CodePageId codePage = kWindows1252;
         QByteArray v2;           // the ID3v2 tag's version, size and values, packed (opaque)
     };
     Stored Store() const;
-    // The file as the song last read or wrote it (Store's identity, size and modification
-    // time, without copying the tags): what a check compares with what stat says now.
+    // The file as the song last read or wrote it (Store's identity, size, modification and
+    // change time, without copying the tags): what a check compares with what stat says now.
     struct FileState
     {
         bool hasIdentity = false;
@@ -238,10 +241,13 @@ public:
         quint64 inode = 0;
         qint64 size = -1;
         qint64 mtimeNs = 0;
+        qint64 ctimeNs = 0;
+        // True when stat's answer st is this state (a regular file unchanged since).
+        bool matches(const struct stat &st) const;
     };
     FileState ReadFileState() const
     {
-        return {mHasIdentity, quint64(mIdentity.device), quint64(mIdentity.inode), mSize, mMtimeNs};
+        return {mHasIdentity, quint64(mIdentity.device), quint64(mIdentity.inode), mSize, mMtimeNs, mCtimeNs};
     }
     // nullptr when the stored state is not one Store gives (a damaged cache).
     static std::shared_ptr<CMP3File> Restore(const Stored &stored);
@@ -309,6 +315,7 @@ private:
     Identity mIdentity;
     qint64 mSize = -1;
     qint64 mMtimeNs = 0;
+    qint64 mCtimeNs = 0;
     Record mRecord = newRecord();
     // The ID3v2 tag's version, size and values, packed in one block (empty: no ID3v2 tag).
     QByteArray mV2;

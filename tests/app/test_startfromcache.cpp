@@ -2,8 +2,10 @@
 #include "csonglistmodel.h"
 #include "id3editor.h"
 #include "mainwindowfixture.h"
+#include "mnativepath.h"
 #include "mfilelocations.h"
 #include "msettings.h"
+#include "mplayer.h"
 #include "songlistview.h"
 #include "qtprinters.h"
 #include "tagbytes.h"
@@ -11,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QScrollBar>
@@ -19,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -308,44 +312,48 @@ TEST_F(StartFromCacheTest, AnUnusableCacheMeansAScan)
 }
 
 // Every tag is read again when asked (Shift+click on "refresh", or every refresh once the
-// setup's choice is ticked): a change that kept the file's size and time shows then, and
-// not after a plain check. The choice is stored only once it is turned on.
+// setup's choice is ticked): tags no state of the file tells apart show then, and not
+// after a plain check. Here the cache holds other tags than the file with the file's very
+// state (identity, size and times), as after a change no stat can see. The choice is
+// stored only once it is turned on.
 TEST_F(StartFromCacheTest, ACheckOfEveryTagReadsWhatAPlainCheckDoesNot)
 {
-    const QString alpha = song(QStringLiteral("a.mp3"), "Alpha", "Ann", "");
+    song(QStringLiteral("a.mp3"), "Alpha", "Ann", "");
     configure();
-    load();
-    const auto changeKeepingSizeAndTime = [&](const QByteArray &title) {
-        struct stat st {};
-        ASSERT_EQ(::stat(QFile::encodeName(alpha).constData(), &st), 0);
-        QFile file(alpha);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.seek(file.size() - 128));
-        ASSERT_EQ(file.write(Tag(title, "Ann")), 128);
-        file.close();
-        const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(alpha).constData(), times, 0), 0);
+    firstStart();
+    // The cache's song shows another title, its file's state as it is.
+    const auto cacheShowing = [this](const QByteArray &title) {
+        const std::optional<CLibraryCache::Library> cached = CLibraryCache(LibraryCachePath()).Load();
+        ASSERT_TRUE(cached);
+        CLibraryCache::Contents contents = CLibraryCache::Take(cached->songs, cached->folders);
+        for (CMP3File::Stored &stored : contents.songs)
+            stored.v1Record = Tag(title, "Ann").mid(3);
+        ASSERT_TRUE(CLibraryCache(LibraryCachePath()).Save(contents));
     };
 
-    changeKeepingSizeAndTime("Quiet");
+    cacheShowing("Quiet");
+    load();
+    EXPECT_EQ(column(0), QStringList({"Ann - [] - Quiet"})) << "the start's check read nothing";
     window->CheckLibrary();
     waitForCheck();
-    EXPECT_EQ(column(0), QStringList({"Ann - [] - Alpha"}));
+    EXPECT_EQ(column(0), QStringList({"Ann - [] - Quiet"}));
     window->CheckLibrary(true);
     waitForCheck();
-    EXPECT_EQ(column(0), QStringList({"Ann - [] - Quiet"}));
+    EXPECT_EQ(column(0), QStringList({"Ann - [] - Alpha"}));
+    window.reset();
 
-    changeKeepingSizeAndTime("Loud");
+    cacheShowing("Loud");
+    load();
     setRefreshReadsEveryTag(false);
     ASSERT_TRUE(SaveAppSettings());
     EXPECT_FALSE(ReadBytes(appDir.file(QStringLiteral("settings.ini"))).contains("RefreshReadsEveryTag")) << "never turned on";
     window->tlbMain_ButtonClick(QStringLiteral("refresh"));
     waitForCheck();
-    EXPECT_EQ(column(0), QStringList({"Ann - [] - Quiet"}));
+    EXPECT_EQ(column(0), QStringList({"Ann - [] - Loud"}));
     setRefreshReadsEveryTag(true);
     window->tlbMain_ButtonClick(QStringLiteral("refresh"));
     waitForCheck();
-    EXPECT_EQ(column(0), QStringList({"Ann - [] - Loud"}));
+    EXPECT_EQ(column(0), QStringList({"Ann - [] - Alpha"}));
 }
 
 // The list's order is kept with the cache, and a start shows the rows in it without sorting
@@ -418,4 +426,110 @@ TEST_F(StartFromCacheTest, AStartShowsTheKeptOrderWhileItsSortHolds)
     configure({QStringLiteral("MainLVWSortKey=0"), QStringLiteral("InterfaceDisplayFormat=%2 by %1")});
     load();
     EXPECT_EQ(column(0), QStringList({"Alpha by Cid", "Beta by Bob", "Gamma by Ann"}));
+}
+
+namespace {
+// The hand-over playlists written to the program's directory (the player's own list).
+QStringList handOvers(const QString &dir)
+{
+    QStringList texts;
+    for (const QString &name : QDir(dir).entryList({QStringLiteral("temp-*.m3u")}, QDir::Files, QDir::Name))
+        texts.append(QString::fromUtf8(ReadBytes(dir + QLatin1Char('/') + name)));
+    return texts;
+}
+
+// Runs the test in another working directory, and goes back.
+class WorkingDirectory
+{
+public:
+    explicit WorkingDirectory(const QString &path) : mBefore(QDir::currentPath())
+    {
+        EXPECT_TRUE(QDir::setCurrent(path));
+    }
+    ~WorkingDirectory() { QDir::setCurrent(mBefore); }
+    WorkingDirectory(const WorkingDirectory &) = delete;
+    WorkingDirectory &operator=(const WorkingDirectory &) = delete;
+
+private:
+    QString mBefore;
+};
+} // namespace
+
+// Songs shown from the cache are handed to no player before the start's check has
+// confirmed their files: a play asked for while it runs waits for its end, and then takes
+// the songs whose files are there (one removed meanwhile is left out).
+TEST_F(StartFromCacheTest, AHandOverWaitsUntilTheCheckHasConfirmedTheSongs)
+{
+    const QString alpha = song(QStringLiteral("a.mp3"), "Alpha", "Ann", "");
+    const QString beta = song(QStringLiteral("b.mp3"), "Beta", "Bob", "");
+    configure();
+    SetAppSetting(PlayerEXE, QStringLiteral("/bin/true"));
+    firstStart();
+    ASSERT_TRUE(QFile::remove(beta));
+
+    HeldPool pool;
+    load(false);
+    ASSERT_TRUE(window->IsChecking());
+    ASSERT_EQ(column(0).size(), 2);
+    window->RunPlayerOnCurrentList(PlaySongs);
+    EXPECT_EQ(handOvers(appDir.path()), QStringList()) << "nothing handed over before the check";
+
+    pool.release();
+    waitForCheck();
+    EXPECT_EQ(handOvers(appDir.path()), QStringList({alpha + QStringLiteral("\r\n")}));
+    EXPECT_TRUE(messages.isEmpty());
+
+    // Once confirmed, a hand-over goes at once.
+    for (const QString &name : QDir(appDir.path()).entryList({QStringLiteral("temp-*.m3u")}, QDir::Files))
+        QFile::remove(appDir.file(name));
+    window->RunPlayerOnCurrentList(PlaySongs);
+    EXPECT_EQ(handOvers(appDir.path()), QStringList({alpha + QStringLiteral("\r\n")}));
+}
+
+// A relative music folder is taken from the working directory once, and the scan, the
+// check and the cache use it in that absolute form: started again from the same directory
+// with the folder missing, its songs are kept (unavailable); started from another, where
+// the same name is another folder, the cache of the first is not shown but that folder
+// scanned.
+TEST_F(StartFromCacheTest, ARelativeMusicFolderIsTheOneOfTheWorkingDirectory)
+{
+    TestDir places;
+    places.write(QStringLiteral("first/music/a.mp3"), Audio(300) + Tag("Alpha", "Ann"));
+    places.write(QStringLiteral("second/music/o.mp3"), Audio(300) + Tag("Other", "Otto"));
+    configure({QStringLiteral("Directories=music")});
+    {
+        WorkingDirectory first(places.file(QStringLiteral("first")));
+        firstStart();
+        const std::optional<CLibraryCache::Library> cached = CLibraryCache(LibraryCachePath()).Load();
+        ASSERT_TRUE(cached);
+        EXPECT_EQ(cached->folders, QByteArrayList({NativePath(places.file(QStringLiteral("first/music")))}));
+
+        ASSERT_TRUE(QDir().rename(places.file(QStringLiteral("first/music")), places.file(QStringLiteral("first/away"))));
+        load();
+        EXPECT_EQ(column(0), QStringList({"Ann - [] - Alpha"})) << "kept while its folder is missing";
+        EXPECT_EQ(window->AvailableSongs(*window->currentList()).Count(), 0);
+        window.reset();
+        ASSERT_TRUE(QDir().rename(places.file(QStringLiteral("first/away")), places.file(QStringLiteral("first/music"))));
+    }
+    WorkingDirectory second(places.file(QStringLiteral("second")));
+    load(false);
+    EXPECT_FALSE(window->IsChecking()) << "scanned, not checked";
+    EXPECT_EQ(column(0), QStringList({"Otto - [] - Other"}));
+}
+
+// A cache write that ended half-way left its temporary file beside the cache: the next
+// start removes it once it is old.
+TEST_F(StartFromCacheTest, AStartRemovesOldLeftoversOfACacheWrite)
+{
+    song(QStringLiteral("a.mp3"), "Alpha", "Ann", "");
+    configure();
+    firstStart();
+    const QString old = appDir.write(QStringLiteral("library.sqlite.Ab3dE9"), "half a cache");
+    const QString fresh = appDir.write(QStringLiteral("library.sqlite.Zz9yX8"), "being written");
+    const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(old).constData(), anHourAgo, 0), 0);
+    load();
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_TRUE(QFileInfo::exists(fresh));
+    EXPECT_EQ(column(0), QStringList({"Ann - [] - Alpha"}));
 }

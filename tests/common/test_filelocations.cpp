@@ -348,6 +348,58 @@ TEST_F(FileLocations, TheHandOverFolderIsUsedOnlyWhenItIsTheUsersOwn)
     }
 }
 
+// The library cache's folder is held to the hand-over folder's terms: a cache another
+// user could write would show, play and tag files of that user's choosing. A folder that
+// is a link, open to others or another user's gives no cache path at all.
+TEST_F(FileLocations, TheLibraryCacheFolderIsUsedOnlyWhenItIsTheUsersOwn)
+{
+    const struct
+    {
+        const char *what;
+        const char *vamlox; // how cache/vamlox stands before: "missing", "own", "link", "0755", "other owner"
+        bool used;
+    } cases[] = {
+        {"missing: made owner-only", "missing", true},
+        {"already the user's own", "own", true},
+        {"a link to another folder", "link", false},
+        {"open to others", "0755", false},
+        {"owned by another user", "other owner", false},
+    };
+    useProgramDirectory(true);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray kind(c.vamlox);
+        if (kind == "other owner" && ::geteuid() != 0) {
+            std::printf("  (skipped \"%s\": giving a folder away needs root)\n", c.what);
+            continue;
+        }
+        TestDir scratch;
+        const QString victim = scratch.mkdir(QStringLiteral("victim"));
+        setVariable("XDG_CACHE_HOME", scratch.file(QStringLiteral("cache")));
+        const QString folder = scratch.file(QStringLiteral("cache/vamlox"));
+        const QByteArray native = QFile::encodeName(folder);
+        if (kind == "link") {
+            scratch.mkdir(QStringLiteral("cache"));
+            ASSERT_TRUE(QFile::link(victim, folder));
+        } else if (kind != "missing") {
+            scratch.mkdir(QStringLiteral("cache/vamlox"));
+            ASSERT_EQ(::chmod(native.constData(), kind == "0755" ? 0755 : 0700), 0);
+            if (kind == "other owner") {
+                ASSERT_EQ(::chown(native.constData(), 4321, 4321), 0);
+            }
+        }
+        EXPECT_EQ(LibraryCachePath(), c.used ? folder + QStringLiteral("/library.sqlite") : QString());
+        struct stat st {};
+        ASSERT_EQ(::lstat(native.constData(), &st), 0);
+        if (c.used) {
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, 0700u);
+            EXPECT_EQ(st.st_uid, ::geteuid());
+        }
+        EXPECT_TRUE(QDir(victim).isEmpty());
+    }
+}
+
 // With both folders foreign no hand-over is written at all.
 TEST_F(FileLocations, NoHandOverWhenNeitherFolderIsTheUsersOwn)
 {

@@ -21,6 +21,7 @@ struct Song
     quint64 inode = 0;
     qint64 size = 0;
     qint64 mtimeNs = 0;
+    qint64 ctimeNs = 0;
     QByteArray record;
     bool hasTag = false;
     QByteArray v2;
@@ -33,7 +34,7 @@ inline void PrintTo(const Song &song, std::ostream *os)
 {
     *os << testing::PrintToString(song.path) << (song.hasTag ? " tagged " : " untagged ")
         << song.shown.join(QLatin1Char('|')).toStdString() << " code page " << int(song.codePage) << " size "
-        << song.size << " mtime " << song.mtimeNs << " inode " << song.inode;
+        << song.size << " mtime " << song.mtimeNs << " ctime " << song.ctimeNs << " inode " << song.inode;
 }
 
 inline std::vector<Song> songsOf(const CMP3Playlist &library, bool withRoot = true)
@@ -44,7 +45,7 @@ inline std::vector<Song> songsOf(const CMP3Playlist &library, bool withRoot = tr
         if (!withRoot)
             stored.root.clear();
         songs.push_back({stored.path, stored.root, stored.hasIdentity, stored.device, stored.inode, stored.size,
-                         stored.mtimeNs, stored.v1Record, stored.hasV1, stored.v2, stored.codePage,
+                         stored.mtimeNs, stored.ctimeNs, stored.v1Record, stored.hasV1, stored.v2, stored.codePage,
                          {s->ID3Title(), s->ID3Artist(), s->ID3Album(), s->ID3Year(), s->ID3Comment(),
                           s->ID3Genre(), QString::number(s->ID3Track()), s->DisplayFilename()}});
     }

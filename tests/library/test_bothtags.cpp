@@ -271,10 +271,31 @@ TEST(BothTags, TagBytesPutBackGiveTheFileBackByteForByte)
     EXPECT_EQ(song.LastWriteError(), CMP3File::WriteError::ChangedOnDisk);
     EXPECT_EQ(ReadNative(path), theirs);
     EXPECT_EQ(song.ID3Title(), u"Theirs"_s) << "the song reads the file again";
+
+    // The same when the other program changed the tag in place and put back the times the
+    // save left: the change time the save recorded (after its own write) tells.
+    const std::optional<CMP3File::TagBytes> beforeSave = song.ReadTagBytes();
+    ASSERT_TRUE(beforeSave);
+    ASSERT_TRUE(song.setID3Title(QStringLiteral("Ours")));
+    struct stat saved {};
+    ASSERT_EQ(::stat(path.constData(), &saved), 0);
+    const QByteArray inPlace = Audio(501) + Tag("In place");
+    {
+        QFile file(QFile::decodeName(path));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(file.size() - 128));
+        ASSERT_EQ(file.write(Tag("In place")), 128);
+    }
+    PutTimesBack(path, {saved.st_atim, saved.st_mtim}, saved.st_ctim);
+    EXPECT_FALSE(song.RestoreTagBytes(*beforeSave));
+    EXPECT_EQ(song.LastWriteError(), CMP3File::WriteError::ChangedOnDisk);
+    EXPECT_EQ(ReadNative(path), inPlace);
+    EXPECT_EQ(song.ID3Title(), u"In place"_s);
 }
 
 // A write goes only to a file as the song last read or wrote it. One changed on disk since
-// (its size, or its modification time to the nanosecond) is left byte for byte as it is;
+// (its size, its modification time to the nanosecond, or its change time, which a program
+// that puts the modification time back cannot put back) is left byte for byte as it is;
 // the song reads its tags again, shows them, and can be written from there.
 TEST(BothTags, AFileChangedOnDiskSinceIsNotWrittenButReadAgain)
 {
@@ -298,6 +319,8 @@ TEST(BothTags, AFileChangedOnDiskSinceIsNotWrittenButReadAgain)
          {u"Theirs"_s, u"Band"_s, {}, {}, {}, {}, 0, u"ID3v1"_s}},
         {"longer, same time", v1, Audio(501) + Tag("Theirs", "Group"), kRead, false,
          {u"Theirs"_s, u"Group"_s, {}, {}, {}, {}, 0, u"ID3v1"_s}},
+        {"same size, the time put back", v1, Audio(500) + Tag("Theirs", "Group"), kRead, false,
+         {u"Theirs"_s, u"Group"_s, {}, {}, {}, {}, 0, u"ID3v1"_s}},
         {"ID3v2 tag, same size, later", v2, theirV2 + Audio(int(v2.size() - theirV2.size()) - 128) + Tag("Ours", "Band"),
          {1000000001, 500}, false, {u"Theirs"_s, u"Band"_s, {}, {}, {}, {}, 7, u"ID3v2.3 + ID3v1"_s}},
     };
@@ -311,12 +334,14 @@ TEST(BothTags, AFileChangedOnDiskSinceIsNotWrittenButReadAgain)
         if (c.oursFirst) {
             ASSERT_TRUE(song.setID3Artist(u"Ours too"_s));
         }
+        struct stat seen {};
+        ASSERT_EQ(::stat(path.constData(), &seen), 0);
         if (!c.theirs.isEmpty()) {
-            ASSERT_EQ(c.theirs.size() == c.ours.size(), c.theirTime.tv_sec != kRead.tv_sec || c.theirTime.tv_nsec != kRead.tv_nsec)
-                << "each case changes one of size and time";
+            ASSERT_FALSE(c.theirs.size() != c.ours.size()
+                         && (c.theirTime.tv_sec != kRead.tv_sec || c.theirTime.tv_nsec != kRead.tv_nsec))
+                << "each case changes at most one of size and time";
             dir.writeNative("song.mp3", c.theirs);
-            const timespec theirs[2] = {c.theirTime, c.theirTime};
-            ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), theirs, 0), 0);
+            PutTimesBack(path, {c.theirTime, c.theirTime}, seen.st_ctim);
         }
         const QByteArray before = ReadNative(path);
 

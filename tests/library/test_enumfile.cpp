@@ -320,8 +320,19 @@ TEST(EnumFile, RelativeRootsGiveAbsolutePaths)
         {".", {cwd + "/lib/music/a.mp3", cwd + "/lib/music/sub/b.mp3"}},
         {"missing", {}},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(walk(QString::fromLatin1(c.root)), c.expected) << c.root;
+        // Made absolute first (as the window does once for the scan, the check and the
+        // cache), a root finds the same paths, and is their very beginning.
+        const QByteArrayList absolute = CEnumFile::AbsoluteRoots({QByteArray(c.root)});
+        ASSERT_EQ(absolute.size(), 1);
+        EXPECT_TRUE(absolute.first().startsWith('/')) << c.root;
+        EXPECT_EQ(walk(QFile::decodeName(absolute.first())), c.expected) << c.root;
+        for (const QByteArray &path : c.expected)
+            EXPECT_TRUE(path.startsWith(absolute.first())) << c.root;
+    }
+    EXPECT_EQ(CEnumFile::AbsoluteRoots({QByteArray(), "/abs"}), QByteArrayList({QByteArray(), "/abs"}))
+        << "an empty entry stays empty (and is skipped)";
     ASSERT_EQ(::chdir(saved), 0);
     std::free(saved);
 }

@@ -13,10 +13,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTemporaryFile>
+
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
 #include <iostream>
 #include <numeric>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -81,6 +89,18 @@ void flipByte(const QString &path, qint64 offset)
     ASSERT_TRUE(file.getChar(&byte));
     ASSERT_TRUE(file.seek(offset));
     ASSERT_TRUE(file.putChar(char(byte ^ 0x5a)));
+}
+
+// Runs SQL on the cache file as another program would (its header's marks stay).
+void alterCache(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    char *error = nullptr;
+    const int done = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    EXPECT_EQ(done, SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
 }
 
 QStringList entries(const QString &dir)
@@ -192,12 +212,13 @@ TEST(LibraryCache, KeepsEveryTagRecordExactly)
     CMP3Playlist library;
     for (const auto &c : cases) {
         CMP3File::Stored stored;
-        stored.path = QByteArray("/m/") + c.what;
+        stored.path = QByteArray("/m/") + c.what + ".mp3";
+        stored.root = "/m";
         stored.v1Record = c.record;
         stored.hasV1 = true;
         library.AddMP3(CMP3File::Restore(stored));
     }
-    ASSERT_TRUE(cache.Save(library, {}));
+    ASSERT_TRUE(cache.Save(library, {"/m"}));
     const std::optional<CLibraryCache::Library> loaded = cache.Load();
     ASSERT_TRUE(loaded);
     ASSERT_EQ(loaded->songs.Count(), library.Count());
@@ -256,6 +277,12 @@ TEST(LibraryCache, AnythingButAWholeCacheOfThisVersionIsNoCache)
         {"another format version", [&] { fresh(); flipByte(path, 63); }},
         {"another program's database", [&] { fresh(); flipByte(path, 71); }},
         {"a folder at its path", [&] { QFile::remove(path); dir.mkdir(QStringLiteral("library.sqlite")); }},
+        {"an empty order beside no songs",
+         [&] {
+             QFile::remove(path);
+             ASSERT_TRUE(CLibraryCache(path).Save(CMP3Playlist(), {}));
+             alterCache(path, "INSERT INTO listorder VALUES(x'', x'');");
+         }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -325,7 +352,7 @@ TEST(LibraryCache, AFailedSaveKeepsTheOldCache)
     TestDir dir;
     const QString path = dir.file(QStringLiteral("library.sqlite"));
     const CMP3Playlist small = syntheticLibrary(3);
-    ASSERT_TRUE(CLibraryCache(path).Save(small, {"/old"}));
+    ASSERT_TRUE(CLibraryCache(path).Save(small, {"/home/user/Music"}));
     const QByteArray before = ReadBytes(path);
 
     const CMP3Playlist big = syntheticLibrary(5000);
@@ -389,4 +416,292 @@ TEST(LibraryCache, KeepsASongInAtMost250BytesBesideItsPath)
     std::cout << "cache: " << QFileInfo(path).size() << " bytes, " << beside << " a song beside its path (ID3v2 "
               << (library.item(1)->ID3v2Version() ? "read" : "not read") << ")\n";
     EXPECT_LE(beside, 250);
+}
+
+namespace {
+// A song as a scan of the folder would keep it, with the file's identity where one exists.
+CMP3File::Stored storedSong(const QByteArray &path, const QByteArray &root)
+{
+    CMP3File::Stored stored;
+    stored.path = path;
+    stored.root = root;
+    struct stat st {};
+    if (::stat(path.constData(), &st) == 0) {
+        stored.hasIdentity = true;
+        stored.device = st.st_dev;
+        stored.inode = st.st_ino;
+        stored.size = st.st_size;
+        stored.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        stored.ctimeNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    }
+    stored.v1Record = Tag("Planted").mid(3);
+    return stored;
+}
+} // namespace
+
+// The cache is read only from the user's own regular file that no one else may write: a
+// FIFO in its place (which would keep the start waiting for a writer forever), a link, a
+// file others may write or another user's file loads as no cache, at once.
+TEST(LibraryCache, OnlyTheUsersOwnRegularFileIsRead)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("library.sqlite"));
+    const QString elsewhere = dir.file(QStringLiteral("elsewhere.sqlite"));
+    const QByteArray native = QFile::encodeName(path);
+    ASSERT_TRUE(CLibraryCache(elsewhere).Save(syntheticLibrary(3), {"/home/user/Music"}));
+    ASSERT_TRUE(CLibraryCache(elsewhere).Load());
+    const struct
+    {
+        const char *what;
+        std::function<void()> make;
+        bool needsRoot;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(native.constData(), 0600), 0); }, false},
+        {"a link to a whole cache", [&] { ASSERT_TRUE(QFile::link(elsewhere, path)); }, false},
+        {"writable by others",
+         [&] {
+             ASSERT_TRUE(QFile::copy(elsewhere, path));
+             ASSERT_EQ(::chmod(native.constData(), 0666), 0);
+         },
+         false},
+        {"writable by the group",
+         [&] {
+             ASSERT_TRUE(QFile::copy(elsewhere, path));
+             ASSERT_EQ(::chmod(native.constData(), 0620), 0);
+         },
+         false},
+        {"another user's",
+         [&] {
+             ASSERT_TRUE(QFile::copy(elsewhere, path));
+             ASSERT_EQ(::chmod(native.constData(), 0600), 0);
+             ASSERT_EQ(::chown(native.constData(), 4321, 4321), 0);
+         },
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::printf("  (skipped \"%s\": giving a file away needs root)\n", c.what);
+            continue;
+        }
+        c.make();
+        EXPECT_FALSE(CLibraryCache(path).Load());
+        ASSERT_EQ(::unlink(native.constData()), 0);
+    }
+    ASSERT_TRUE(QFile::copy(elsewhere, path));
+    ASSERT_EQ(::chmod(native.constData(), 0600), 0);
+    EXPECT_TRUE(CLibraryCache(path).Load()) << "the user's own copy is read";
+}
+
+// A cache whose tables are not exactly those this version writes is no cache: no view
+// (a recursive one would run forever), trigger, index, other table or other column is
+// ever read from or run.
+TEST(LibraryCache, OnlyExactlyTheTablesOfThisVersionAreRead)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("library.sqlite"));
+    const struct
+    {
+        const char *what;
+        const char *sql;
+    } cases[] = {
+        {"the songs a recursive view",
+         "DROP TABLE songs; CREATE VIEW songs(id, path, root, flags, device, inode, size, mtime, ctime, codepage, v1, v2)"
+         " AS WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r)"
+         " SELECT x, '/home/user/Music/a.mp3', 0, 0, 0, 0, 0, 0, 0, 0, x'', NULL FROM r;"},
+        {"the folders a view", "DROP TABLE folders; CREATE VIEW folders(id, path) AS SELECT 0, '/home/user/Music';"},
+        {"an index", "CREATE INDEX byPath ON songs(path);"},
+        {"a trigger", "CREATE TRIGGER t AFTER INSERT ON roots BEGIN DELETE FROM songs; END;"},
+        {"another table", "CREATE TABLE more(x);"},
+        {"another column", "ALTER TABLE songs ADD COLUMN more INTEGER;"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        ASSERT_TRUE(CLibraryCache(path).Save(syntheticLibrary(3), {"/home/user/Music"}));
+        alterCache(path, c.sql);
+        EXPECT_FALSE(CLibraryCache(path).Load());
+    }
+}
+
+// A value far beyond what a library holds means damage, not a song: a path of 20 MB (which
+// once froze the window for half a minute at 1.4 GB) or such a music folder loads as no
+// cache. A path of 64 KiB, deeper than the system's path limit, is still a song.
+TEST(LibraryCache, AValueBeyondItsBoundIsNoCache)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("library.sqlite"));
+    const QByteArray root = "/home/user/Music";
+    const QByteArray deep = root + '/' + QByteArray(64 * 1024 - root.size() - 5, 'd') + ".mp3";
+    const QByteArray huge = root + '/' + QByteArray(20 * 1024 * 1024, 'x') + ".mp3";
+    ASSERT_EQ(deep.size(), 64 * 1024);
+    const struct
+    {
+        const char *what;
+        QByteArray songPath;
+        QString folder;
+        bool loads;
+    } cases[] = {
+        {"a path of 64 KiB", deep, QString::fromLatin1(root), true},
+        {"a path of 64 KiB and a byte", deep + 'x', QString::fromLatin1(root), false},
+        {"a path of 20 MB", huge, QString::fromLatin1(root), false},
+        {"a music folder of 20 MB", root + "/a.mp3", QString::fromLatin1(root) + QString(20 * 1024 * 1024, u'x'), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        CLibraryCache::Contents contents;
+        contents.songs.push_back(storedSong(c.songPath, root));
+        contents.folders = {NativePath(c.folder), root};
+        ASSERT_TRUE(CLibraryCache(path).Save(contents));
+        const std::optional<CLibraryCache::Library> loaded = CLibraryCache(path).Load();
+        EXPECT_EQ(bool(loaded), c.loads);
+        if (loaded && c.loads) {
+            ASSERT_EQ(loaded->songs.Count(), 1);
+            EXPECT_EQ(loaded->songs.item(1)->Filename(), c.songPath);
+        }
+    }
+}
+
+// A song is read from the cache only when its path lies inside its music folder, one of
+// the absolute folders the cache lists, by plain names; any other row is left out (and the
+// list's order with it). A row planted to name a file outside, with that file's identity,
+// size and times, once made the next save append a tag to it (~/.profile).
+TEST(LibraryCache, SongsOutsideTheirMusicFolderAreLeftOut)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("library.sqlite"));
+    const QByteArray music = QFile::encodeName(dir.mkdir(QStringLiteral("music")));
+    const QByteArray profileBytes = "# ~/.profile\nexport PATH=$HOME/bin:$PATH\n";
+    const QByteArray profile = QFile::encodeName(dir.write(QStringLiteral("home/.profile"), profileBytes));
+    const QByteArray song = QFile::encodeName(dir.write(QStringLiteral("music/a.mp3"), Audio(200) + Tag("Song")));
+    const QByteArray home = QFile::encodeName(dir.file(QStringLiteral("home")));
+    const struct
+    {
+        const char *what;
+        QByteArray path;
+        QByteArray root;
+        bool kept;
+    } rows[] = {
+        {"inside", song, music, true},
+        {"outside, the song's folder named", profile, music, false},
+        {"through ..", music + "/../home/.profile", music, false},
+        {"through .. to a song's name", music + "/../music/a.mp3", music, false},
+        {"through .", music + "/./a.mp3", music, false},
+        {"an empty name", music + "//a.mp3", music, false},
+        {"a folder that only begins alike", music + "x/a.mp3", music, false},
+        {"its folder not a listed one", home + "/b.mp3", home, false},
+        {"no folder", music + "/b.mp3", QByteArray(), false},
+        {"not a song's name", music + "/notes.txt", music, false},
+        {"the folder itself", music, music, false},
+        {"a zero byte", music + "/b.mp3" + QByteArray(1, '\0') + "/../../home/.profile", music, false},
+        {"inside, not there (yet)", music + "/sub/c.mp3", music, true},
+    };
+    CLibraryCache::Contents contents;
+    for (const auto &row : rows)
+        contents.songs.push_back(storedSong(row.path, row.root));
+    contents.folders = {music, "music"};
+    contents.order.signature = "sorted";
+    for (int i = 0; i < int(std::size(rows)); ++i)
+        contents.order.rows.push_back(i);
+    ASSERT_TRUE(CLibraryCache(path).Save(contents));
+
+    const std::optional<CLibraryCache::Library> loaded = CLibraryCache(path).Load();
+    ASSERT_TRUE(loaded);
+    QByteArrayList paths;
+    for (const CMP3FilePtr &s : loaded->songs.items())
+        paths.append(s->Filename());
+    QByteArrayList kept;
+    for (const auto &row : rows) {
+        if (row.kept)
+            kept.append(row.path);
+    }
+    EXPECT_EQ(paths, kept);
+    EXPECT_TRUE(loaded->order.rows.empty()) << "an order of songs left out is not kept";
+
+    // What a save of every song shown reaches: the songs inside alone.
+    for (const CMP3FilePtr &s : loaded->songs.items())
+        s->setID3Genre(QStringLiteral("Rock"));
+    EXPECT_EQ(ReadNative(profile), profileBytes);
+    CMP3File inside;
+    inside.setFilename(song);
+    EXPECT_EQ(inside.ID3Genre(), QStringLiteral("Rock"));
+
+    // A relative music folder holds no song: its songs would be other files elsewhere.
+    CLibraryCache::Contents relative;
+    relative.songs.push_back(storedSong("music/a.mp3", "music"));
+    relative.folders = {"music"};
+    ASSERT_TRUE(CLibraryCache(path).Save(relative));
+    const std::optional<CLibraryCache::Library> fromRelative = CLibraryCache(path).Load();
+    ASSERT_TRUE(fromRelative);
+    EXPECT_EQ(fromRelative->songs.Count(), 0);
+}
+
+// A write of the cache that ended half-way (the program was killed) leaves its temporary
+// file; the next start removes such files once they are ten minutes old: only the user's
+// own regular files of exactly that name, nothing else in the folder.
+TEST(LibraryCache, LeftoversOfAnUnfinishedWriteAreRemovedOnceOld)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("library.sqlite"));
+    ASSERT_TRUE(CLibraryCache(path).Save(syntheticLibrary(2), {"/home/user/Music"}));
+    // A leftover named as the cache's write names it.
+    QTemporaryFile made(path + QStringLiteral(".XXXXXX"));
+    ASSERT_TRUE(made.open());
+    made.setAutoRemove(false);
+    const QString madeName = QFileInfo(made.fileName()).fileName();
+    made.close();
+    const QString victim = dir.write(QStringLiteral("elsewhere/library.sqlite.Target"), "theirs");
+    const struct
+    {
+        QString name;
+        const char *kind; // "file", "folder", "link", "other owner"
+        int minutesOld;
+        bool removed;
+    } cases[] = {
+        {madeName, "file", 11, true},
+        {QStringLiteral("library.sqlite.Ab3dE9"), "file", 60 * 24, true},
+        {QStringLiteral("library.sqlite.aaaaaa"), "file", 9, false},
+        {QStringLiteral("library.sqlite"), "file", 60, false},
+        {QStringLiteral("library.sqlite.Ab3dE"), "file", 60, false},
+        {QStringLiteral("library.sqlite.Ab3dE9x"), "file", 60, false},
+        {QStringLiteral("library.sqlite.Ab3-E9"), "file", 60, false},
+        {QStringLiteral("library.sqlite-journal"), "file", 60, false},
+        {QStringLiteral("xlibrary.sqlite.Ab3dE9"), "file", 60, false},
+        {QStringLiteral("settings.ini"), "file", 60, false},
+        {QStringLiteral("library.sqlite.Folder"), "folder", 60, false},
+        {QStringLiteral("library.sqlite.Linked"), "link", 60, false},
+        {QStringLiteral("library.sqlite.Theirs"), "other owner", 60, false},
+    };
+    for (const auto &c : cases) {
+        const QByteArray name = QFile::encodeName(dir.file(c.name));
+        const QByteArray kind(c.kind);
+        if (kind == "other owner" && ::geteuid() != 0)
+            continue;
+        if (kind == "folder") {
+            ASSERT_EQ(::mkdir(name.constData(), 0700), 0);
+        } else if (kind == "link") {
+            ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), name.constData()), 0);
+        } else if (!QFileInfo::exists(dir.file(c.name))) {
+            dir.write(c.name, "x");
+        }
+        if (kind == "other owner") {
+            ASSERT_EQ(::chown(name.constData(), 4321, 4321), 0);
+        }
+        const timespec old[2] = {{::time(nullptr) - 60 * c.minutesOld, 0}, {::time(nullptr) - 60 * c.minutesOld, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), old, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    // What the link leads to is old too, and not the program's.
+    const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(victim).constData(), old, 0), 0);
+
+    CLibraryCache(path).RemoveLeftovers();
+    for (const auto &c : cases) {
+        if (QByteArray(c.kind) == "other owner" && ::geteuid() != 0)
+            continue;
+        struct stat st {};
+        const bool there = ::lstat(QFile::encodeName(dir.file(c.name)).constData(), &st) == 0;
+        EXPECT_NE(there, c.removed) << qPrintable(c.name);
+    }
+    EXPECT_EQ(ReadBytes(victim), "theirs");
+    EXPECT_TRUE(CLibraryCache(path).Load()) << "the cache itself stays";
 }

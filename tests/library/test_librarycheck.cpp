@@ -123,22 +123,36 @@ TEST(LibraryCheck, ReadsNewAndChangedFilesAndDropsRemovedOnes)
     EXPECT_EQ(result.library.CodePage(), kWindows1252);
 }
 
-// The check opens no file whose size, modification time and identity are as they were:
-// bytes changed behind a restored time are not seen (this is what makes it cheap).
-TEST(LibraryCheck, OpensNoFileThatStatSaysIsUnchanged)
+// The check opens no file whose identity, size, modification and change time are as its
+// song recorded them (this is what makes it cheap): a song that shows other tags than the
+// file holds, with the file's state, is kept as it is. A change in place that put the
+// modification time back moved the change time, and the file is read again.
+TEST(LibraryCheck, ReadsAFileOnlyWhenItsStateChanged)
 {
     TestDir music;
     const QString quiet = music.write(QStringLiteral("quiet.mp3"), Audio(200) + Tag("Quiet"));
-    const CMP3Playlist before = scan({music.native()});
-    const timespec was = modified(quiet);
-    overwriteTag(quiet, Tag("Loud"));
-    setModified(quiet, was);
+    const CMP3Playlist scanned = scan({music.native()});
 
-    const CLibraryCheck::Result result = CLibraryCheck(before, {music.native()}, kWindows1252).Run();
+    // Recorded with other tags than the file's, its state as the file's.
+    CMP3File::Stored stored = scanned.item(1)->Store();
+    stored.v1Record = Tag("Recorded").mid(3);
+    CMP3Playlist recorded;
+    recorded.AddMP3(CMP3File::Restore(stored));
+    CLibraryCheck::Result result = CLibraryCheck(recorded, {music.native()}, kWindows1252).Run();
     ASSERT_EQ(result.library.Count(), 1);
-    EXPECT_EQ(result.library.item(1), before.item(1));
-    EXPECT_EQ(result.library.item(1)->ID3Title(), QStringLiteral("Quiet"));
+    EXPECT_EQ(result.library.item(1), recorded.item(1)) << "not read";
+    EXPECT_EQ(result.library.item(1)->ID3Title(), QStringLiteral("Recorded"));
     EXPECT_EQ(result.read, 0);
+
+    // Another program changes the tag in place and puts the modification time back.
+    struct stat seen {};
+    ASSERT_EQ(::stat(QFile::encodeName(quiet).constData(), &seen), 0);
+    overwriteTag(quiet, Tag("Loud"));
+    PutTimesBack(QFile::encodeName(quiet), {seen.st_atim, seen.st_mtim}, seen.st_ctim);
+    result = CLibraryCheck(scanned, {music.native()}, kWindows1252).Run();
+    ASSERT_EQ(result.library.Count(), 1);
+    EXPECT_EQ(result.library.item(1)->ID3Title(), QStringLiteral("Loud"));
+    EXPECT_EQ(result.read, 1);
 }
 
 // Every tag is read again when asked, and when the code page is not the one the songs

@@ -372,25 +372,28 @@ TEST(MP3FileWrite, ALinkedSongThatWasReadAsSuchStaysEditable)
 }
 
 // One write of several fields: those given are set, the others keep the bytes the file
-// holds at that moment. (A file changed on disk since the read is not written at all; a
-// change that keeps the size and puts the modification time back cannot be told, and its
-// bytes are kept too.)
+// holds. A file changed on disk since the read is not written at all, also when the change
+// kept the size and put the modification time back (the change time tells): the song
+// reads it again, and the next write keeps the other program's bytes.
 TEST(MP3FileWrite, SeveralFieldsInOneWrite)
 {
     TestDir dir;
     const QByteArray path = dir.writeNative("song.mp3", Audio(500) + Tag("Title", "Artist", "Album", "1999", "", 17, '\0'));
+    CMP3File song = songAt(path);
     struct stat read {};
     ASSERT_EQ(::stat(path.constData(), &read), 0);
-    CMP3File song = songAt(path);
     // Another program changes the comment and the genre, and puts the time back.
     dir.writeNative("song.mp3", Audio(500) + Tag("Title", "Artist", "Album", "1999", "Theirs", 8, '\0'));
-    const timespec times[2] = {read.st_atim, read.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    PutTimesBack(path, {read.st_atim, read.st_mtim}, read.st_ctim);
 
     ID3TagEdit edit;
     edit.Title = QStringLiteral("New Title");
     edit.Artist = QStringLiteral("New Artist");
     edit.Year = QStringLiteral("2001");
+    EXPECT_FALSE(song.setID3Tag(edit));
+    EXPECT_EQ(song.LastWriteError(), CMP3File::WriteError::ChangedOnDisk);
+    EXPECT_EQ(ReadNative(path), Audio(500) + Tag("Title", "Artist", "Album", "1999", "Theirs", 8, '\0'));
+    expectFields(song, {true, "Title", "Artist", "Album", "1999", "Theirs", 8, "Jazz"}, "read again");
     ASSERT_TRUE(song.setID3Tag(edit));
     QByteArray want = Tag("New Title", "New Artist", "Album", "2001", "Theirs", 8, '\0');
     want.replace(3, 60, Field("New Title", 30) + Field("New Artist", 30)); // set fields: filled with spaces

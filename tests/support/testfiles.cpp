@@ -230,6 +230,15 @@ UnwritableFile::~UnwritableFile()
                                      | QFileDevice::ReadOther);
 }
 
+void PutTimesBack(const QByteArray &path, const timespec (&times)[2], const timespec &changedBefore)
+{
+    struct stat st {};
+    do {
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0) << path.constData();
+        ASSERT_EQ(::stat(path.constData(), &st), 0);
+    } while (st.st_ctim.tv_sec == changedBefore.tv_sec && st.st_ctim.tv_nsec == changedBefore.tv_nsec);
+}
+
 void WithFileSizeLimit(qint64 maxBytes, const std::function<void()> &body)
 {
     rlimit old{};

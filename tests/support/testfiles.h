@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <ctime>
 #include <functional>
 
 class QProcess;
@@ -122,6 +123,13 @@ private:
     bool mDroppedPrivileges = false;
     bool mOk = false;
 };
+
+// Puts a file's access and modification times back to `times` after another program's
+// write, as a program that hides its change does. The change time cannot be put back: the
+// call is repeated until it differs from `changedBefore` (the change time a reader saw
+// before the write), since a file system with a coarse clock may give a write right after
+// that read the same change time. Any path the system takes (of file-system bytes).
+void PutTimesBack(const QByteArray &path, const timespec (&times)[2], const timespec &changedBefore);
 
 // Runs body with the process's file size limit set to maxBytes: writes past it fail with
 // EFBIG, which stands in for a full disk.
