@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -126,7 +127,12 @@ TEST(SongListModel, SortsStablyIgnoringLetterCaseAndKeepsRowKeys)
     EXPECT_EQ(model.index(1, 0).data(CSongListModel::SongRole).value<CMP3FilePtr>(), songs->item(1));
     EXPECT_EQ(model.headerData(0, Qt::Horizontal, CSongListModel::HeaderIconKeyRole).toString(), QStringLiteral("down"));
     EXPECT_TRUE(model.headerData(1, Qt::Horizontal, CSongListModel::HeaderIconKeyRole).isNull());
-    EXPECT_FALSE(model.headerData(0, Qt::Horizontal, Qt::DecorationRole).value<QIcon>().isNull());
+    EXPECT_TRUE(model.headerData(0, Qt::Horizontal, Qt::DecorationRole).isNull()) << "pictures are the window's";
+    // Greyed rows are told as plain data; the window picks the colour.
+    model.setUnavailable([&songs](const CMP3File &s) { return &s == songs->item(6).get(); });
+    EXPECT_TRUE(model.index(3, 0).data(CSongListModel::UnavailableRole).toBool()); // "ä"
+    EXPECT_FALSE(model.index(2, 0).data(CSongListModel::UnavailableRole).toBool());
+    EXPECT_FALSE(model.index(3, 0).data(Qt::ForegroundRole).isValid());
 }
 
 // A fill given the order a sort made before shows the rows in it without keying a text,
@@ -247,6 +253,8 @@ TEST_F(SongList, ColumnsComeFromTheSettingsAndTheDefaultSortIsFilenameAscending)
     EXPECT_EQ(header->sectionSize(1), std::max(TwipsToPixelsX(1500), header->viewport()->width() - TwipsToPixelsX(3000)));
     EXPECT_EQ(column(1), QStringList({music.file("a.mp3"), music.file("b.mp3")}));
     EXPECT_EQ(headerIcons(*window), QStringLiteral("|up"));
+    EXPECT_TRUE(songListModel(*window)->headerData(0, Qt::Horizontal, Qt::DecorationRole).isNull());
+    EXPECT_FALSE(songListModel(*window)->headerData(1, Qt::Horizontal, Qt::DecorationRole).value<QIcon>().isNull());
     EXPECT_EQ(GetAppSettingText(MainLVWSortKey), QStringLiteral("1"));
     EXPECT_EQ(GetAppSettingText(MainLVWSortOrder), QStringLiteral("0"));
 }
