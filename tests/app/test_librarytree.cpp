@@ -6,6 +6,7 @@
 #include "msonglist.h"
 #include "mainwindowcontrols.h"
 #include "mainwindowfixture.h"
+#include "memorysong.h"
 #include "msettings.h"
 #include "tagbytes.h"
 #include "testcodepages.h"

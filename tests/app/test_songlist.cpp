@@ -5,6 +5,7 @@
 #include "librarytreeview.h"
 #include "mainwindowcontrols.h"
 #include "mainwindowfixture.h"
+#include "memorysong.h"
 #include "msettings.h"
 #include "mcollation.h"
 #include "msonglist.h"
