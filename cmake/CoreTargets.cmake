@@ -1,6 +1,36 @@
-# The core libraries need no window: they link Qt Core (and ICU, iconv, threads, TagLib)
-# but never Qt Gui, Widgets or D-Bus, directly or through another library. A core target
-# that does stops the configuration with the chain of links that brought the module in.
+# The core: libraries that need no window. They link Qt Core (and ICU, iconv, threads,
+# TagLib, SQLite) but never Qt Gui, Widgets or D-Bus, directly or through another library.
+#
+# A core library is made with vamlox_add_core_library and named "<folder>_core"; it and
+# every other target that must stay window-free (the tests of core code, the fuzz targets)
+# are recorded in one global list, and at the end of the configuration each of them is
+# checked: one that reaches a window or D-Bus module stops the configuration with the
+# chain of links that brought the module in. A library named "_core" that was not made
+# with the function stops it too, so no core library escapes the check.
+include_guard(GLOBAL)
+
+# vamlox_add_core_library(name SOURCES file... [LINKS lib...] [PRIVATE_LINKS lib...]):
+# a static library of the core, its folder its public include directory, linking Qt Core
+# and LINKS publicly and PRIVATE_LINKS privately.
+function(vamlox_add_core_library name)
+  cmake_parse_arguments(C "" "" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
+  if(NOT name MATCHES "_core$")
+    message(FATAL_ERROR "vamlox_add_core_library: ${name}: a core library's name ends in _core")
+  endif()
+  if(C_UNPARSED_ARGUMENTS OR NOT C_SOURCES)
+    message(FATAL_ERROR "vamlox_add_core_library(${name} SOURCES ... [LINKS ...] [PRIVATE_LINKS ...])")
+  endif()
+  add_library(${name} STATIC ${C_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC Qt6::Core ${C_LINKS} PRIVATE ${C_PRIVATE_LINKS})
+  vamlox_require_window_free(${name})
+endfunction()
+
+# vamlox_require_window_free(target...): checks the targets with the core libraries at the
+# end of the configuration (a test program or a fuzz target of core code).
+function(vamlox_require_window_free)
+  set_property(GLOBAL APPEND PROPERTY VAMLOX_WINDOW_FREE_TARGETS ${ARGN})
+endfunction()
 
 # Every library a target links, directly or through others, as "name<TAB>how it was
 # reached" entries, breadth first.
@@ -74,16 +104,44 @@ function(vamlox_check_core_targets)
       endif()
     endforeach()
     list(JOIN shown " " line)
-    message(STATUS "Core target ${target} links: ${line}")
+    message(STATUS "Window-free ${target} links: ${line}")
     foreach(module IN LISTS forbidden)
       list(FIND names "${module}" at)
       if(at GREATER -1)
         list(GET paths ${at} chain)
-        string(APPEND errors "\n  ${target} is a core library and must not link ${module}: ${chain}")
+        string(APPEND errors "\n  ${target} needs no window and must not link ${module}: ${chain}")
       endif()
     endforeach()
   endforeach()
   if(errors)
-    message(FATAL_ERROR "A library that needs no window links a window or D-Bus module:${errors}")
+    message(FATAL_ERROR "A target that needs no window links a window or D-Bus module:${errors}")
   endif()
 endfunction()
+
+# Every target made in the directory and below it.
+function(_vamlox_targets_below dir out)
+  get_property(found DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _vamlox_targets_below(${sub} more)
+    list(APPEND found ${more})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Run once the top directory is done, when every target and link exists.
+function(_vamlox_check_window_free)
+  get_property(targets GLOBAL PROPERTY VAMLOX_WINDOW_FREE_TARGETS)
+  _vamlox_targets_below(${CMAKE_SOURCE_DIR} all)
+  set(unchecked "")
+  foreach(target IN LISTS all)
+    if(target MATCHES "_core$" AND NOT target IN_LIST targets)
+      list(APPEND unchecked ${target})
+    endif()
+  endforeach()
+  if(unchecked)
+    message(FATAL_ERROR "Made without vamlox_add_core_library, so never checked for window modules: ${unchecked}")
+  endif()
+  vamlox_check_core_targets(${targets})
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _vamlox_check_window_free)

@@ -5,7 +5,7 @@
 
 #include "cbusycursor.h"
 #include "clibrarytreemodel.h"
-#include "csonglistmodel.h"
+#include "csonglistviewmodel.h"
 #include "cuserinteraction.h"
 #include "id3editor.h"
 #include "librarytreeview.h"
@@ -58,7 +58,7 @@ void FMain::CreateContents()
     mCount->setObjectName(QStringLiteral("lblMP3Count"));
     mCount->setGeometry(TwipsRect(4440, 240, 3135, 255));
 
-    mListModel = new CSongListModel(this);
+    mListModel = new CSongListViewModel(this);
     mList = new SongListView(this);
     mList->setObjectName(QStringLiteral("lvwCurrentList"));
     mList->setModel(mListModel);

@@ -118,12 +118,3 @@ void MainWindowTest::clickHeader(int section)
                     header->viewport()->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
 }
-
-CMP3FilePtr MemorySong(const QString &title, const QString &artist, const QString &album)
-{
-    auto s = std::make_shared<CMP3File>();
-    s->setID3Title(title);
-    s->setID3Artist(artist);
-    s->setID3Album(album);
-    return s;
-}

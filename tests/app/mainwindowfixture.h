@@ -59,6 +59,3 @@ protected:
     };
     QList<Popup> popups;
 };
-
-// A song held in memory only: its fields are set without a file.
-CMP3FilePtr MemorySong(const QString &title, const QString &artist, const QString &album);

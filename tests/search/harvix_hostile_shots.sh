@@ -22,7 +22,7 @@ open(sys.argv[1], "wb").write(
     b'<a href="ftp://h.example/\xe2\x80\xae3pm.exe">c</a>'
     b'<a href="ftp://h.example/My%20Song.mp3">d</a>')
 PY
-/usr/bin/python3 "$HERE/httpserver.py" "$WORK/www" > "$WORK/port" &
+/usr/bin/python3 "$HERE/core/httpserver.py" "$WORK/www" > "$WORK/port" &
 SRV=$!
 while [ ! -s "$WORK/port" ]; do sleep 0.1; done
 PORT=$(head -1 "$WORK/port")

@@ -3,10 +3,6 @@
 #include "mshowntext.h"
 #include "msonglist.h"
 
-#include <QGuiApplication>
-#include <QIcon>
-#include <QPalette>
-
 #include <algorithm>
 #include <numeric>
 
@@ -27,7 +23,7 @@ void CSongListModel::setUnavailable(Unavailable unavailable)
 {
     mUnavailable = std::move(unavailable);
     if (rowCount() > 0)
-        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {Qt::ForegroundRole});
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {UnavailableRole, Qt::ForegroundRole});
 }
 
 void CSongListModel::Fill(std::shared_ptr<const CMP3Playlist> songs, const Formatter &format, std::vector<int> sorted)
@@ -276,10 +272,8 @@ QVariant CSongListModel::data(const QModelIndex &index, int role) const
         return QVariant::fromValue(mSongs->item(int(fillIndex) + 1));
     case RowKeyRole:
         return kRowKeyPrefix + QString::number(fillIndex + 1);
-    case Qt::ForegroundRole:
-        if (mUnavailable && mUnavailable(*mSongs->items()[fillIndex]))
-            return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
-        return {};
+    case UnavailableRole:
+        return bool(mUnavailable && mUnavailable(*mSongs->items()[fillIndex]));
     default:
         return {};
     }
@@ -291,12 +285,7 @@ QVariant CSongListModel::headerData(int section, Qt::Orientation orientation, in
         return {};
     if (role == Qt::DisplayRole)
         return section == Info ? QStringLiteral("Info") : QStringLiteral("Filename");
-    if (section != mSortColumn)
-        return {};
-    const QString icon = mSortOrder == Qt::AscendingOrder ? QStringLiteral("up") : QStringLiteral("down");
-    if (role == HeaderIconKeyRole)
-        return icon;
-    if (role == Qt::DecorationRole)
-        return QIcon(QStringLiteral(":/images/%1.png").arg(icon));
+    if (role == HeaderIconKeyRole && section == mSortColumn)
+        return mSortOrder == Qt::AscendingOrder ? QStringLiteral("up") : QStringLiteral("down");
     return {};
 }

@@ -18,6 +18,7 @@
 // sort. The model sorts itself: stable, by the column's text in the language's order with
 // letter case ignored (mcollation.h). A typed filter shows only the rows that hold every
 // word in one of their texts (csongfilter.h); the rows keep their keys and order.
+// It hands out plain data only (no colours, no icons): CSongListViewModel shows it.
 class CSongListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -27,6 +28,7 @@ public:
         SongRole = Qt::UserRole + 1, // the CMP3FilePtr of the row
         RowKeyRole,                  // "IDX" + n
         HeaderIconKeyRole,           // a header's icon: "up", "down" or none
+        UnavailableRole,             // true for a song shown greyed (setUnavailable)
     };
     // Appends a song's display text to text; called from several threads at once when a
     // big list is sorted by it.

@@ -2,7 +2,7 @@
 // the list model showing the rows that match.
 #include "csongfilter.h"
 #include "csonglistmodel.h"
-#include "mainwindowfixture.h"
+#include "memorysong.h"
 
 #include <gtest/gtest.h>
 
